@@ -1,0 +1,99 @@
+#include "app/Workspace_State.h"
+
+#include <sys/stat.h>
+
+#include "app/Product.h"
+#include "app/Xml_File.h"
+
+namespace tessora {
+
+std::string Join_Path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool Is_Single_Folder_Name(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder) {
+  ws.Exe_Path = exe_folder;
+  while (ws.Exe_Path.size() > 1 && ws.Exe_Path.back() == '/') ws.Exe_Path.pop_back();
+  ws.Master_Path = Join_Path(ws.Exe_Path, "MASTER");
+  ws.Projects_Path = Join_Path(ws.Exe_Path, "PROJECTS");
+  ws.Language_Path = Join_Path(ws.Exe_Path, "LANGUAGE");
+  for (const std::string* p : {&ws.Master_Path, &ws.Projects_Path, &ws.Language_Path}) {
+    struct stat st {};
+    if (::stat(p->c_str(), &st) != 0) ::mkdir(p->c_str(), 0777);
+  }
+}
+
+std::string Settings_File(const Workspace_State& ws) { return Join_Path(ws.Exe_Path, kSettings_File_Name); }
+
+namespace {
+std::optional<std::string> Value(pugi::xml_node root, const char* group, const char* name) {
+  if (!root) return std::nullopt;
+  return Child_Text(root.child(group), name);
+}
+bool Flag(pugi::xml_node root, const char* name) {
+  auto v = Value(root, "lastinternet", name);
+  return v && *v == "1";
+}
+}  // namespace
+
+void Read_Settings(Workspace_State& ws) {
+  ws.Project_Name.clear();
+  ws.Project_Path.clear();
+  ws.Last_IP_Address = "192.168.2.205";
+  ws.Language_Name = "English";
+  ws.Enable_Internet = ws.Enable_Update = ws.Enable_Jump_Field_Tables = ws.Double_Click_Auto_Size = false;
+
+  pugi::xml_document doc;
+  try {
+    if (Load_Xml_File(Settings_File(ws), doc) == Xml_Load::Missing) return;
+  } catch (const Xml_Parse_Error&) {
+    return;  // an unreadable settings file never stops start-up: all defaults
+  }
+  pugi::xml_node root = Xml_Root(doc);
+
+  // A name with a separator would point outside PROJECTS or LANGUAGE: treat it as missing.
+  if (auto v = Value(root, "lastproj", "projectname"); v && (v->empty() || Is_Single_Folder_Name(*v)))
+    ws.Project_Name = *v;
+  if (auto v = Value(root, "lastipadd", "ipaddress")) ws.Last_IP_Address = *v;
+  if (auto v = Value(root, "lastlang", "language"); v && (v->empty() || v->find('/') == std::string::npos))
+    ws.Language_Name = *v;
+  ws.Enable_Internet = Flag(root, "enable_internet");
+  ws.Enable_Update = Flag(root, "enable_update");
+  ws.Enable_Jump_Field_Tables = Flag(root, "enable_jump_field_tables");
+  ws.Double_Click_Auto_Size = Flag(root, "Double_Click_Auto_Size");
+}
+
+std::string Settings_To_Xml(const Workspace_State& ws) {
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("Conf_Settings");
+  root.append_child("lastproj").append_child("projectname").text().set(ws.Project_Name.c_str());
+  root.append_child("lastipadd").append_child("ipaddress").text().set(ws.Last_IP_Address.c_str());
+  root.append_child("lastlang").append_child("language").text().set(ws.Language_Name.c_str());
+  pugi::xml_node flags = root.append_child("lastinternet");
+  auto flag = [&](const char* name, bool value) { flags.append_child(name).text().set(value ? "1" : "0"); };
+  flag("enable_internet", ws.Enable_Internet);
+  flag("enable_update", ws.Enable_Update);
+  flag("enable_jump_field_tables", ws.Enable_Jump_Field_Tables);
+  flag("Double_Click_Auto_Size", ws.Double_Click_Auto_Size);
+  return Xml_To_String(doc);
+}
+
+Write_Result Write_Settings(const Workspace_State& ws) {
+  return Atomic_Write_File(Settings_File(ws), Settings_To_Xml(ws));
+}
+
+void Set_Files(Workspace_State& ws) { ws.ParGen_File = Join_Path(ws.Project_Path, kParGen_File_Name); }
+
+void Set_Product_Constants(Workspace_State& ws) {
+  ws.Main_Caption = kMain_Caption;
+  ws.SW_Code = kSW_Code;
+  ws.SW_Description = kSW_Description;
+}
+
+}  // namespace tessora

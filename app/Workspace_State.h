@@ -1,0 +1,58 @@
+#pragma once
+#include <string>
+
+#include "app/Atomic_File.h"
+
+namespace tessora {
+
+// The values of one run, shared by every window: folders, the active
+// configuration, the user's settings and the product constants.
+struct Workspace_State {
+  std::string Exe_Path;       // folder of the program, no trailing separator
+  std::string Master_Path;    // Exe_Path/MASTER
+  std::string Projects_Path;  // Exe_Path/PROJECTS
+  std::string Language_Path;  // Exe_Path/LANGUAGE
+
+  std::string Project_Name;  // active configuration; empty when none
+  std::string Project_Path;  // Projects_Path/Project_Name; empty when none
+  std::string ParGen_File;   // Project_Path/ParGen.xml
+
+  std::string Last_IP_Address = "192.168.2.205";
+  std::string Language_Name = "English";
+  bool Enable_Internet = false;
+  bool Enable_Update = false;
+  bool Enable_Jump_Field_Tables = false;
+  bool Double_Click_Auto_Size = false;
+
+  std::string Main_Caption;
+  std::string SW_Code;
+  std::string SW_Description;
+};
+
+std::string Join_Path(const std::string& folder, const std::string& name);
+
+// True for a name that stays one folder level below its parent: not empty,
+// no separator, not "." or "..".
+bool Is_Single_Folder_Name(const std::string& name);
+
+// Derives Exe_Path and the three folders from the program's folder and creates
+// MASTER, PROJECTS and LANGUAGE (one level) when missing; failures are ignored.
+void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder);
+
+std::string Settings_File(const Workspace_State& ws);
+
+// Reads Tessora.xml into the settings members, each with its own default.
+void Read_Settings(Workspace_State& ws);
+
+// The settings document as written: no declaration, no whitespace.
+std::string Settings_To_Xml(const Workspace_State& ws);
+
+// Writes Tessora.xml atomically.
+Write_Result Write_Settings(const Workspace_State& ws);
+
+// ParGen_File := Project_Path/ParGen.xml
+void Set_Files(Workspace_State& ws);
+
+void Set_Product_Constants(Workspace_State& ws);
+
+}  // namespace tessora

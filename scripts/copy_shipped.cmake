@@ -1,0 +1,12 @@
+# Copies the files shipped with the program (language files, flags, MASTER content)
+# into the portable program folder, keeping files the user already has there.
+if(EXISTS "${SRC}")
+  file(GLOB_RECURSE shipped RELATIVE "${SRC}" "${SRC}/*")
+  foreach(f ${shipped})
+    if(NOT EXISTS "${DST}/${f}")
+      get_filename_component(dir "${DST}/${f}" DIRECTORY)
+      file(MAKE_DIRECTORY "${dir}")
+      file(COPY "${SRC}/${f}" DESTINATION "${dir}")
+    endif()
+  endforeach()
+endif()
