@@ -1,19 +1,260 @@
 #include "lang/Text_Table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
 namespace tessora {
 
-// Provisional: replaced by the full table and language-file reader.
-const char* Builtin_Text(int) { return " "; }
+namespace {
+
+constexpr std::string_view kPilcrow = "\xC2\xB6";  // U+00B6 in UTF-8
+constexpr char32_t kReplacement = 0xFFFD;
+
+void Append_Utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Windows-1252, bytes 0x80..0x9F; the rest of the code page equals Latin-1.
+// The five bytes Windows leaves unassigned map to the C1 control of the same value.
+constexpr char16_t kCp1252_80_9F[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::string From_Cp1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (unsigned char b : bytes) {
+    if (b < 0x80) out += static_cast<char>(b);
+    else if (b < 0xA0) Append_Utf8(out, kCp1252_80_9F[b - 0x80]);
+    else Append_Utf8(out, b);
+  }
+  return out;
+}
+
+// Copies well-formed UTF-8 and replaces each malformed byte by U+FFFD.
+std::string From_Utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t c = 0, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+    if (!ok) {
+      Append_Utf8(out, kReplacement);
+      ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string From_Utf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t k) -> char16_t {
+    const unsigned a = s[2 * k], b = s[2 * k + 1];
+    return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    const char16_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+      const char16_t v = unit(k + 1);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        Append_Utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(v) - 0xDC00));
+        ++k;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) Append_Utf8(out, kReplacement);
+    else Append_Utf8(out, u);
+  }
+  if (bytes.size() % 2 != 0) Append_Utf8(out, kReplacement);
+  return out;
+}
+
+bool Is_Blank_Or_Control(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && Is_Blank_Or_Control(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Is_Blank_Or_Control(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal whole number, optionally signed; nothing else may stand in the text.
+std::optional<long long> Decimal(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > 0x7FFFFFFFLL + 1) return std::nullopt;  // far beyond any index
+  }
+  return negative ? -v : v;
+}
+
+// Reads a whole regular file; nullopt when it cannot be opened or read.
+std::optional<std::string> Read_Regular_File(const std::string& file_name) {
+  // O_NONBLOCK keeps a FIFO under that name from blocking the open.
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> result;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+      } else if (got == 0) {
+        result = std::move(bytes);
+        break;
+      } else if (errno != EINTR) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+bool Is_Regular_File(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string Lang_File_Text(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return From_Utf8(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return From_Utf16(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return From_Utf16(bytes.substr(2), true);
+  return From_Cp1252(bytes);
+}
+
+Lang_Line Parse_Lang_Line(std::string_view line, int text_count) {
+  Lang_Line result;
+  const std::string_view s = Trim(line);
+  if (s.substr(0, 3) != "STR") return result;
+  const size_t eq = s.find('=');
+  if (eq == std::string_view::npos) return result;
+
+  // The index stands between "STR" and the one character in front of "=";
+  // that character (a blank in a well-formed file) never belongs to it.
+  size_t before = eq;
+  if (before > 0) --before;
+  while (before > 0 && (static_cast<unsigned char>(s[before]) & 0xC0) == 0x80) --before;
+  const std::string_view index_text = before > 3 ? Trim(s.substr(3, before - 3)) : std::string_view{};
+  const auto index = Decimal(index_text);
+  if (!index || *index < 0 || *index >= text_count) return result;
+
+  std::string_view value = Trim(s.substr(eq + 1));
+  if (value.empty()) return result;
+  if (const size_t note = value.find("/#/"); note != std::string_view::npos) {
+    value = Trim(value.substr(0, note));
+    // A value that only the comment empties leaves the entry as it is: a line
+    // that holds nothing but a note must not blank out a text.
+    if (value.empty()) return result;
+  }
+  if (value.substr(0, kPilcrow.size()) == kPilcrow) value.remove_prefix(kPilcrow.size());
+  if (const size_t end = value.find(kPilcrow); end != std::string_view::npos) value = value.substr(0, end);
+
+  result.Applies = true;
+  result.Index = static_cast<int>(*index);
+  result.Text.assign(value);
+  return result;
+}
 
 void Text_Table::Fill_Text_Table() {
   texts_.clear();
+  texts_.reserve(kSize);
   for (int i = 0; i < kSize; ++i) texts_.emplace_back(Builtin_Text(i));
   text_count_ = kSize;
 }
 
-void Text_Table::Load_Lang_File(const std::string&) {}
+void Text_Table::Load_Lang_File(const std::string& file_name) {
+  const auto bytes = Read_Regular_File(file_name);
+  if (!bytes) return;  // nothing read, nothing changed
+  const std::string text = Lang_File_Text(*bytes);
+  const std::string_view all = text;
+  const int count = std::min(text_count_, static_cast<int>(texts_.size()));
 
-void Text_Table::Load_Language(Workspace_State&) { Fill_Text_Table(); }
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find_first_of("\r\n", start);
+    const std::string_view line = all.substr(start, end == std::string_view::npos ? all.npos : end - start);
+    Lang_Line entry = Parse_Lang_Line(line, count);
+    if (entry.Applies) texts_[entry.Index] = std::move(entry.Text);
+    if (end == std::string_view::npos) break;
+    start = end + ((all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1);
+  }
+}
+
+void Text_Table::Load_Language(Workspace_State& ws) {
+  Fill_Text_Table();
+  const std::string& name = ws.Language_Name;
+  // A name is a file name inside Language_Path; a separator would lead elsewhere.
+  const bool usable = name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  if (usable) {
+    const std::string file = Join_Path(ws.Language_Path, name + ".lng");
+    if (Is_Regular_File(file)) {
+      Load_Lang_File(file);
+      return;
+    }
+  }
+  ws.Language_Name = "English";
+  const std::string english = Join_Path(ws.Language_Path, "English.lng");
+  if (Is_Regular_File(english)) Load_Lang_File(english);
+}
 
 const std::string& Text_Table::operator[](int i) const {
   static const std::string empty;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Workspace_State.h"
@@ -16,10 +17,13 @@ class Text_Table {
   void Fill_Text_Table();
 
   // Overlays the entries of one language file; entries it does not name keep their text.
+  // A file that is missing, is not a regular file or cannot be read completely
+  // changes nothing. Reading rules: see Lang_File_Text and Parse_Lang_Line.
   void Load_Lang_File(const std::string& file_name);
 
   // Fill_Text_Table, then the file of ws.Language_Name from ws.Language_Path,
   // falling back to "English" (which may change ws.Language_Name).
+  // A Language_Name holding "/" (or a NUL) counts as a language without a file.
   void Load_Language(Workspace_State& ws);
 
   // Entry i; an index outside the table gives an empty text.
@@ -33,7 +37,32 @@ class Text_Table {
   int text_count_ = 0;
 };
 
-// The built-in English text of index i (a single blank for unused positions).
+// The built-in English text of index i (a single blank for unused positions,
+// an empty text for an index outside 0..2499).
 const char* Builtin_Text(int i);
+
+// The text of a language file's bytes as UTF-8. A byte-order mark selects
+// UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF) and is dropped;
+// without a mark the bytes are Windows-1252 (0x80 is the euro sign, the five
+// unassigned bytes become U+0081, U+008D, U+008F, U+0090, U+009D as on Windows).
+// Malformed sequences (bad UTF-8, unpaired surrogates, an odd trailing byte)
+// become U+FFFD, so the result is always valid UTF-8.
+std::string Lang_File_Text(std::string_view bytes);
+
+// One line of a language file, already decoded to UTF-8 and without its line end.
+struct Lang_Line {
+  bool Applies = false;  // false: the line leaves the table unchanged
+  int Index = -1;
+  std::string Text;
+};
+
+// Reads one line by the language-file rules: trimmed (codes 0..32), "STR"
+// (case-sensitive), the index between "STR" and the character in front of the
+// first "=", decimal and 0 <= index < text_count; the value behind the first
+// "=", trimmed; an empty value is ignored; a "/#/" comment is cut off and the
+// rest trimmed again (a value that only the cut makes empty is ignored too);
+// a leading pilcrow is removed and the value cut at the next pilcrow, without
+// trimming (two pilcrows alone give an empty text that does apply).
+Lang_Line Parse_Lang_Line(std::string_view line, int text_count);
 
 }  // namespace tessora

@@ -1,0 +1,180 @@
+// The built-in English texts of the text table.
+//
+// Every text keeps its index for good: language files address entries by
+// number. Positions that no window of this product reads hold the filler " ".
+// Keep one entry per line in the form {index, "text"}: scripts/make_english_lng.py
+// reads this file to generate shipped/LANGUAGE/English.lng.
+
+#include <array>
+
+#include "lang/Text_Table.h"
+
+namespace tessora {
+namespace {
+
+struct Builtin_Entry {
+  int index;
+  const char* text;
+};
+
+// clang-format off
+constexpr Builtin_Entry kEntries[] = {
+    // Main window
+    {0, "Begin"},
+    {1, "Step 1"},
+    {2, "Step 2"},
+    {3, "Step 3"},
+    {9, "None Configuration Opened "},
+    {10, "Use Step1 to open or create new configuration"},
+    {11, "Opened Configuration of the Converter : "},
+    {12, "Information"},
+    {13, "Options"},
+    {14, "Close Configurator"},
+    {15, "New Configuration"},
+    {16, "Open Configuration"},
+    {17, "Update Device"},
+    {18, "Error! Project not Valid"},
+    {19, "New Version Available. Click Here for more Details"},
+    {20, "Set Communication"},
+    {30, "Create a new configuration for the device"},
+    {31, "Open an exists configuration"},
+    {32, "Set the main parameters of Protocols"},
+    {33, "Update the actual Firmware and/or Configuration in the device"},
+    // New Configuration
+    {100, "Create New Configuration"},
+    {101, "Create New Configuration"},
+    {102, "Name of the new Configuration"},
+    {103, "OK"},
+    {104, "Cancel"},
+    {105, "Error! Name project is not valid"},
+    {106, "Error! Name project is not valid because directory already exists"},
+    {107, "Error! Name Project is not valid"},
+    {108, "Insert here the name of new configuration"},
+    {109, "Confirm the Name of new Configuration"},
+    {110, "Cancel the New Configuration"},
+    // Open Configuration
+    {200, "Open Configuration"},
+    {201, "Open an Existing Configuration"},
+    {202, "List of Avaliable Configurations"},
+    {203, "OK"},
+    {204, "Cancel"},
+    {205, "Select from this list the configuration to open"},
+    {206, "Open the Selected Configuration"},
+    {207, "Cancel open of Configuration"},
+    // Software Options
+    {300, "Software Options"},
+    {301, "Software Options"},
+    {302, "Language"},
+    {303, "Connection Options"},
+    {304, "Selected Language : "},
+    {305, "Page "},
+    {306, " / "},
+    {307, "Previous"},
+    {308, "Next"},
+    {309, "Enable Internet Connection"},
+    {310, "Check Software Update at Start of Program"},
+    {311, "Check Available Update"},
+    {312, "OK"},
+    {313, "Cancel"},
+    {314, "New Version Available. Click Here for more Details"},
+    {315, "No Update Available"},
+    {316, "Do you want to change the Language from "},
+    {317, " to "},
+    {318, "?"},
+    {321, "Software Settings"},
+    {322, "Jump into next field in the tables by pressing the Enter Key"},
+    {323, "Enable Auto Size of Table Columns by Double Click"},
+    // Set Communication
+    {400, "Set Communication"},
+    {401, "Set Communication Setting"},
+    {402, "OK"},
+    {403, "Cancel"},
+    {404, " EtherNet/IP "},
+    {405, "IP ADDRESS"},
+    {406, "SUBNET Mask"},
+    {407, "GATEWAY"},
+    {408, "Port"},
+    {409, "Number Byte Input"},
+    {410, "Number Byte Output"},
+    {443, "Collapse"},
+    {444, "Expand"},
+    {445, "Error EtherNet/IP!! IP Address 1 must be between 0 and 255"},
+    {446, "Error EtherNet/IP!! IP Address 2 must be between 0 and 255"},
+    {447, "Error EtherNet/IP!! IP Address 3 must be between 0 and 255"},
+    {448, "Error EtherNet/IP!! IP Address 4 must be between 0 and 255"},
+    {449, "Error EtherNet/IP!! SUBNET Mask 1 must be between 0 and 255"},
+    {450, "Error EtherNet/IP!! SUBNET Mask 2 must be between 0 and 255"},
+    {451, "Error EtherNet/IP!! SUBNET Mask 3 must be between 0 and 255"},
+    {452, "Error EtherNet/IP!! SUBNET Mask 4 must be between 0 and 255"},
+    {453, "Error EtherNet/IP!! GATEWAY IP 1 must be between 0 and 255"},
+    {454, "Error EtherNet/IP!! GATEWAY IP 2 must be between 0 and 255"},
+    {455, "Error EtherNet/IP!! GATEWAY IP 3 must be between 0 and 255"},
+    {456, "Error EtherNet/IP!! GATEWAY IP 4 must be between 0 and 255"},
+    {457, "Error EtherNet/IP!! PORT must be equal to 44818"},
+    {458, "Error EtherNet/IP!! Number Byte Input must be between 0 and "},
+    {459, "Error EtherNet/IP!! Number Byte Output must be between 0 and "},
+    {474, "Do you want to exit without saving changes?"},
+    {499, " Modbus TCP Slave "},
+    {500, "IP ADDRESS"},
+    {501, "SUBNET Mask"},
+    {502, "GATEWAY"},
+    {503, "Port"},
+    {504, "Error Modbus TCP Slave!! Port must be between 0 and 65535, and different from 10000 and 44818"},
+    {505, "Error Modbus TCP Slave!! IP Address 1 must be between 0 and 255"},
+    {506, "Error Modbus TCP Slave!! IP Address 2 must be between 0 and 255"},
+    {507, "Error Modbus TCP Slave!! IP Address 3 must be between 0 and 255"},
+    {508, "Error Modbus TCP Slave!! IP Address 4 must be between 0 and 255"},
+    {509, "Error Modbus TCP Slave!! SUBNET Mask 1 must be between 0 and 255"},
+    {510, "Error Modbus TCP Slave!! SUBNET Mask 2 must be between 0 and 255"},
+    {511, "Error Modbus TCP Slave!! SUBNET Mask 3 must be between 0 and 255"},
+    {512, "Error Modbus TCP Slave!! SUBNET Mask 4 must be between 0 and 255"},
+    {513, "Error Modbus TCP Slave!! GATEWAY IP 1 must be between 0 and 255"},
+    {514, "Error Modbus TCP Slave!! GATEWAY IP 2 must be between 0 and 255"},
+    {515, "Error Modbus TCP Slave!! GATEWAY IP 3 must be between 0 and 255"},
+    {516, "Error Modbus TCP Slave!! GATEWAY IP 4 must be between 0 and 255"},
+    // Update Device
+    {1700, "Update Firmware from Etherner (UDP)"},
+    {1701, "Insert the IP Address of "},
+    {1702, "Check the Connection the device"},
+    {1703, "Ping"},
+    {1704, "Cancel"},
+    {1705, "Next"},
+    {1706, "Update Device Options"},
+    {1707, "Firmware"},
+    {1708, "Read Firmware when finish"},
+    {1709, "Configuration"},
+    {1710, "Read Configuration when finish"},
+    {1711, "Execute update firmware"},
+    {1712, "Device Found!"},
+    {1713, "Device Not Found!"},
+    {1714, "Error!!! Check the Ip Address"},
+    {1715, "Device not found in network"},
+};
+// clang-format on
+
+constexpr bool Entries_Ascending_And_In_Range() {
+  int last = -1;
+  for (const auto& e : kEntries) {
+    if (e.index <= last || e.index >= Text_Table::kSize) return false;
+    last = e.index;
+  }
+  return true;
+}
+static_assert(Entries_Ascending_And_In_Range(), "built-in entries must be unique, ascending and below 2500");
+static_assert(std::size(kEntries) == 124, "the windows of this product read 124 built-in texts");
+
+constexpr auto kBuiltin = [] {
+  std::array<const char*, Text_Table::kSize> table{};
+  for (auto& t : table) t = " ";
+  for (const auto& e : kEntries) table[e.index] = e.text;
+  return table;
+}();
+
+}  // namespace
+
+const char* Builtin_Text(int i) {
+  if (i < 0 || i >= Text_Table::kSize) return "";
+  return kBuiltin[i];
+}
+
+}  // namespace tessora
