@@ -1,0 +1,73 @@
+#include "pargen/ParGen_File.h"
+
+#include <optional>
+
+#include "app/Xml_File.h"
+
+namespace tessora {
+
+namespace {
+constexpr const char* kEN_GAT = "EtherNetIP_EN_GAT";
+constexpr const char* kEN_GAT_Modbus = "Modbus_TCP_Slave_EN_GAT";
+
+bool Switch_On(pugi::xml_node root, const char* element) {
+  std::optional<std::string> text = Child_Text(root, element);
+  return text && *text == "1";
+}
+
+void Append_Text(pugi::xml_node parent, const char* element, const std::string& text) {
+  pugi::xml_node node = parent.append_child(element);
+  node.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+}  // namespace
+
+ParGen_Values ParGen_Defaults() {
+  ParGen_Values v;
+  for (const auto& f : kParGen_Text_Fields) v.*f.Field = f.Default;
+  v.CB_EN_GAT = false;
+  v.CB_En_GAT_Modbus_TCP_Slave = false;
+  return v;
+}
+
+ParGen_Values Read_ParGen_File(const std::string& path) {
+  ParGen_Values v = ParGen_Defaults();
+  pugi::xml_document doc;
+  if (Load_Xml_File(path, doc) == Xml_Load::Missing) return v;
+  // The first top-level element, so that a declaration or a comment in front
+  // of it does not turn the file into defaults.
+  pugi::xml_node root = Xml_Root(doc);
+  for (const auto& f : kParGen_Text_Fields) {
+    if (std::optional<std::string> text = Child_Text(root, f.Element)) v.*f.Field = *text;
+  }
+  // The EtherNet/IP port is fixed on the device; whatever the file says, the
+  // field shows it and the next save writes it.
+  v.E_PORT = kEtherNetIP_Port_Text;
+  v.CB_EN_GAT = Switch_On(root, kEN_GAT);
+  v.CB_En_GAT_Modbus_TCP_Slave = Switch_On(root, kEN_GAT_Modbus);
+  return v;
+}
+
+std::string ParGen_To_Xml(const ParGen_Values& values) {
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child(kParGen_Root);
+  doc.append_child(pugi::node_comment).set_value(kParGen_Version_Comment);
+  size_t text_index = 0;
+  for (const char* element : kParGen_Elements) {
+    std::string_view name(element);
+    if (name == kEN_GAT) {
+      Append_Text(root, element, values.CB_EN_GAT ? "1" : "0");
+    } else if (name == kEN_GAT_Modbus) {
+      Append_Text(root, element, values.CB_En_GAT_Modbus_TCP_Slave ? "1" : "0");
+    } else {
+      const ParGen_Text_Field& f = kParGen_Text_Fields[text_index++];
+      Append_Text(root, f.Element, values.*f.Field);
+    }
+  }
+  return Xml_To_String(doc);
+}
+
+Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& values) {
+  return Atomic_Write_File(path, ParGen_To_Xml(values));
+}
+
+}  // namespace tessora

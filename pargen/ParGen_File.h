@@ -1,0 +1,107 @@
+#pragma once
+// The project's parameter file ParGen.xml as the Set Communication window
+// reads and writes it: 28 texts exactly as typed and two gateway switches.
+// (The image build reads the same file with its own fallbacks, see
+// image/USaveBincc.h.)
+
+#include <array>
+#include <string>
+
+#include "app/Atomic_File.h"
+
+namespace tessora {
+
+// One member per field of the window, named after the field.
+struct ParGen_Values {
+  std::string E_IP1, E_IP2, E_IP3, E_IP4;
+  std::string E_SM1, E_SM2, E_SM3, E_SM4;
+  std::string E_GAT1, E_GAT2, E_GAT3, E_GAT4;
+  bool CB_EN_GAT = false;
+  std::string E_PORT;
+  std::string E_NB_Input, E_NB_Output;
+  std::string E_Port_Modbus_TCP_Slave;
+  std::string E_IP1_Modbus_TCP_Slave, E_IP2_Modbus_TCP_Slave, E_IP3_Modbus_TCP_Slave, E_IP4_Modbus_TCP_Slave;
+  std::string E_SM1_Modbus_TCP_Slave, E_SM2_Modbus_TCP_Slave, E_SM3_Modbus_TCP_Slave, E_SM4_Modbus_TCP_Slave;
+  std::string E_GAT1_Modbus_TCP_Slave, E_GAT2_Modbus_TCP_Slave, E_GAT3_Modbus_TCP_Slave, E_GAT4_Modbus_TCP_Slave;
+  bool CB_En_GAT_Modbus_TCP_Slave = false;
+
+  bool operator==(const ParGen_Values&) const = default;
+};
+
+constexpr int kParGen_Element_Count = 30;
+
+// The elements of Par_Gen in written order.
+constexpr std::array<const char*, kParGen_Element_Count> kParGen_Elements = {
+    "EtherNetIP_IP1",        "EtherNetIP_IP2",        "EtherNetIP_IP3",        "EtherNetIP_IP4",
+    "EtherNetIP_SM1",        "EtherNetIP_SM2",        "EtherNetIP_SM3",        "EtherNetIP_SM4",
+    "EtherNetIP_GAT1",       "EtherNetIP_GAT2",       "EtherNetIP_GAT3",       "EtherNetIP_GAT4",
+    "EtherNetIP_EN_GAT",     "EtherNetIP_PORT",       "EtherNetIP_NB_Input",   "EtherNetIP_NB_Output",
+    "Modbus_TCP_Slave_Port", "Modbus_TCP_Slave_IP1",  "Modbus_TCP_Slave_IP2",  "Modbus_TCP_Slave_IP3",
+    "Modbus_TCP_Slave_IP4",  "Modbus_TCP_Slave_SM1",  "Modbus_TCP_Slave_SM2",  "Modbus_TCP_Slave_SM3",
+    "Modbus_TCP_Slave_SM4",  "Modbus_TCP_Slave_GAT1", "Modbus_TCP_Slave_GAT2", "Modbus_TCP_Slave_GAT3",
+    "Modbus_TCP_Slave_GAT4", "Modbus_TCP_Slave_EN_GAT",
+};
+
+// One text element: its name, the window field it fills and that field's
+// default. The two gateway switches (elements 13 and 30) are not in this table.
+struct ParGen_Text_Field {
+  const char* Element;
+  std::string ParGen_Values::*Field;
+  const char* Default;
+};
+
+constexpr std::array<ParGen_Text_Field, 28> kParGen_Text_Fields = {{
+    {"EtherNetIP_IP1", &ParGen_Values::E_IP1, "192"},
+    {"EtherNetIP_IP2", &ParGen_Values::E_IP2, "168"},
+    {"EtherNetIP_IP3", &ParGen_Values::E_IP3, "0"},
+    {"EtherNetIP_IP4", &ParGen_Values::E_IP4, "5"},
+    {"EtherNetIP_SM1", &ParGen_Values::E_SM1, "255"},
+    {"EtherNetIP_SM2", &ParGen_Values::E_SM2, "255"},
+    {"EtherNetIP_SM3", &ParGen_Values::E_SM3, "255"},
+    {"EtherNetIP_SM4", &ParGen_Values::E_SM4, "0"},
+    {"EtherNetIP_GAT1", &ParGen_Values::E_GAT1, "192"},
+    {"EtherNetIP_GAT2", &ParGen_Values::E_GAT2, "168"},
+    {"EtherNetIP_GAT3", &ParGen_Values::E_GAT3, "0"},
+    {"EtherNetIP_GAT4", &ParGen_Values::E_GAT4, "1"},
+    {"EtherNetIP_PORT", &ParGen_Values::E_PORT, "44818"},
+    {"EtherNetIP_NB_Input", &ParGen_Values::E_NB_Input, "496"},
+    {"EtherNetIP_NB_Output", &ParGen_Values::E_NB_Output, "496"},
+    {"Modbus_TCP_Slave_Port", &ParGen_Values::E_Port_Modbus_TCP_Slave, "502"},
+    {"Modbus_TCP_Slave_IP1", &ParGen_Values::E_IP1_Modbus_TCP_Slave, "192"},
+    {"Modbus_TCP_Slave_IP2", &ParGen_Values::E_IP2_Modbus_TCP_Slave, "168"},
+    {"Modbus_TCP_Slave_IP3", &ParGen_Values::E_IP3_Modbus_TCP_Slave, "0"},
+    {"Modbus_TCP_Slave_IP4", &ParGen_Values::E_IP4_Modbus_TCP_Slave, "5"},
+    {"Modbus_TCP_Slave_SM1", &ParGen_Values::E_SM1_Modbus_TCP_Slave, "255"},
+    {"Modbus_TCP_Slave_SM2", &ParGen_Values::E_SM2_Modbus_TCP_Slave, "255"},
+    {"Modbus_TCP_Slave_SM3", &ParGen_Values::E_SM3_Modbus_TCP_Slave, "255"},
+    {"Modbus_TCP_Slave_SM4", &ParGen_Values::E_SM4_Modbus_TCP_Slave, "0"},
+    {"Modbus_TCP_Slave_GAT1", &ParGen_Values::E_GAT1_Modbus_TCP_Slave, "192"},
+    {"Modbus_TCP_Slave_GAT2", &ParGen_Values::E_GAT2_Modbus_TCP_Slave, "168"},
+    {"Modbus_TCP_Slave_GAT3", &ParGen_Values::E_GAT3_Modbus_TCP_Slave, "0"},
+    {"Modbus_TCP_Slave_GAT4", &ParGen_Values::E_GAT4_Modbus_TCP_Slave, "1"},
+}};
+
+constexpr const char* kParGen_Root = "Par_Gen";
+constexpr const char* kParGen_Version_Comment = "SW_VERSION = 1.001";
+constexpr const char* kEtherNetIP_Port_Text = "44818";  // the device's fixed EtherNet/IP port
+
+// What the window shows when there is no file: every default, both gateways off.
+ParGen_Values ParGen_Defaults();
+
+// Reads ParGen.xml as the window does. A missing file gives the defaults; a
+// missing element, or one whose content is not plain text, gives that field's
+// default; a gateway box is ticked only by the exact text "1"; E_PORT is always
+// "44818". The root is the first top-level element, whatever its name.
+// Throws Xml_Parse_Error when the file exists but cannot be parsed.
+ParGen_Values Read_ParGen_File(const std::string& path);
+
+// The whole document as written: root Par_Gen with the 30 elements in table
+// order, texts unchanged, the switches as "1"/"0", then the comment
+// "SW_VERSION = 1.001" after the root; no declaration, no indentation.
+std::string ParGen_To_Xml(const ParGen_Values& values);
+
+// Replaces the file atomically with ParGen_To_Xml(values). On failure the
+// result names the file and the reason and the old file stays as it was.
+Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& values);
+
+}  // namespace tessora
