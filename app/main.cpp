@@ -1,5 +1,56 @@
+#include <exception>
+
 #include <QApplication>
+
+#include "app/UAbout.h"
+#include "app/UGuard.h"
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "app/UServices.h"
+#include "app/UTessoraFirmWare.h"
+#include "app/UWindows.h"
+#include "platform/Curl_Http_Client.h"
+#include "platform/Icmp_Pinger.h"
+#include "platform/Posix_Launcher.h"
+
+namespace {
+
+// Last line of defence: an error escaping an event handler is shown in the
+// standard error box with its own text instead of ending the program.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  tessora::App_Services* Services = nullptr;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool handled = false;
+    tessora::Guarded(*Services, activeModalWidget(), [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
+  TApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("Tessora"));
+
+  tessora::Qt_Message_Box messages;
+  tessora::Desktop_Url_Opener urls;
+  tessora::Posix_Launcher launcher;
+  tessora::Icmp_Pinger pinger;
+  tessora::Curl_Http_Client http;
+  tessora::App_Services services;
+  services.Messages = &messages;
+  services.Urls = &urls;
+  services.Launcher = &launcher;
+  services.Ping = &pinger;
+  services.Http = &http;
+  app.Services = &services;
+
+  tessora::Workspace_State ws;
+  tessora::Text_Table texts;
+  tessora::Windows windows(ws, texts, services, app.applicationDirPath().toUtf8().toStdString());
+  windows.Main->show();
+  return app.exec();
 }

@@ -1,0 +1,78 @@
+#pragma once
+#include <QDialog>
+#include <QLabel>
+#include <QToolButton>
+
+#include "app/UServices.h"
+#include "app/Workspace_State.h"
+#include "lang/Text_Table.h"
+
+class QFrame;
+
+namespace tessora {
+
+// Shared look of every window: background RGB 248, 247, 237, Verdana 11 px
+// (DejaVu Sans where Verdana is not installed).
+QColor Window_Colour();
+QColor Grey_Colour();
+QFont Window_Font(int pixel_size = 11, bool bold = false);
+void Apply_Window_Style(QWidget* window);
+QString Q(const std::string& utf8);
+std::string S(const QString& text);
+
+// Flat picture button with an icon, an optional caption and a hint (tooltip).
+class TLbButton : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit TLbButton(QWidget* parent, const QIcon& icon = QIcon(), const QString& caption = QString());
+  void Set_Hint(const QString& hint) { setToolTip(hint); }
+  // The icon stands right of the caption instead of left.
+  void Set_Icon_Right(bool right);
+};
+
+// A label that reports clicks (web address labels, pictures).
+class TClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Base of every modal window: created once, hidden between showings, centred
+// on the screen when shown. Its texts come from Text_Table through Set_Lang.
+class TForm : public QDialog {
+  Q_OBJECT
+ public:
+  TForm(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent = nullptr);
+
+  // Puts the texts of Text_Table on the window's controls.
+  virtual void Set_Lang() {}
+
+  // Fixed client size.
+  void Set_Client_Size(int width, int height);
+
+  Workspace_State& WS;
+  Text_Table& Texts;
+  App_Services& Services;
+
+ protected:
+  QString T(int index) const { return Q(Texts[index]); }
+  // Title panel across the top (69 high): SW_Code large and grey at 16, 8, a
+  // bold grey description at 16, 42.
+  void Create_Title_Panel(QLabel*& code, QLabel*& desc);
+  // Button bar across the bottom, 40 high; controls placed in it use its coordinates.
+  QWidget* Create_Button_Bar();
+  void Error(const QString& text);
+  bool Ask(const QString& text);
+  void showEvent(QShowEvent* event) override;
+  // Enter and Escape have no meaning of their own in these windows.
+  void keyPressEvent(QKeyEvent* event) override;
+
+  QWidget* Button_Bar = nullptr;
+};
+
+}  // namespace tessora

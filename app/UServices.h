@@ -1,0 +1,50 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+namespace tessora {
+
+class Program_Launcher;
+class Pinger;
+class Http_Client;
+
+// Modal message boxes: an error box with a single OK button and a Yes/No
+// confirmation. Tests replace it with a scripted fake.
+class Message_Box {
+ public:
+  virtual ~Message_Box() = default;
+  virtual void Show_Error(QWidget* parent, const QString& text) = 0;
+  // True only when the user answered Yes.
+  virtual bool Ask_Yes_No(QWidget* parent, const QString& text) = 0;
+};
+
+// Hands a web address to the desktop's default browser.
+class Url_Opener {
+ public:
+  virtual ~Url_Opener() = default;
+  virtual void Open_Url(const QString& url) = 0;
+};
+
+// The services a window may use besides Workspace_State and Text_Table.
+struct App_Services {
+  Message_Box* Messages = nullptr;
+  Url_Opener* Urls = nullptr;
+  Program_Launcher* Launcher = nullptr;
+  Pinger* Ping = nullptr;
+  Http_Client* Http = nullptr;
+};
+
+// The real desktop services.
+class Qt_Message_Box : public Message_Box {
+ public:
+  void Show_Error(QWidget* parent, const QString& text) override;
+  bool Ask_Yes_No(QWidget* parent, const QString& text) override;
+};
+
+class Desktop_Url_Opener : public Url_Opener {
+ public:
+  void Open_Url(const QString& url) override;
+};
+
+}  // namespace tessora

@@ -1,0 +1,303 @@
+#include "app/UTessoraFirmWare.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStyle>
+
+#include "app/Product.h"
+#include "app/Program_Launcher.h"
+#include "app/Projects.h"
+#include "app/UAbout.h"
+#include "app/UGuard.h"
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "image/USaveBincc.h"
+
+namespace tessora {
+
+// The process-wide parameter record and image of the Update Device step.
+struct Image_Build {
+  Device_Parameters Parameters;
+  Device_Image Image{};
+};
+
+namespace {
+QLabel* Grey_Label(QWidget* parent, const char* name, int x, int y, bool bold) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setFont(Window_Font(11, bold));
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, Grey_Colour());
+  l->setPalette(pal);
+  l->move(x, y);
+  return l;
+}
+}  // namespace
+
+TFTessoraFirmWare::TFTessoraFirmWare(Workspace_State& ws, Text_Table& texts, App_Services& services,
+                                     const std::string& exe_folder, QWidget* parent)
+    : QWidget(parent), WS(ws), Texts(texts), Services(services), image_(std::make_unique<Image_Build>()) {
+  setObjectName(QStringLiteral("TFTessoraFirmWare"));
+  FormCreate(exe_folder);
+}
+
+TFTessoraFirmWare::~TFTessoraFirmWare() = default;
+
+void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
+  Apply_Window_Style(this);
+  // Single fixed border, close box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+
+  // Controls at their places.
+  L_SW_Code = Grey_Label(this, "L_SW_Code", 16, 8, false);
+  L_SW_Code->setFont(Window_Font(32));
+  L_SW_Desc = Grey_Label(this, "L_SW_Desc", 16, 42, true);
+  LL_Update = new QLabel(this);
+  LL_Update->setObjectName(QStringLiteral("LL_Update"));
+  LL_Update->setGeometry(208, 19, 294, 17);
+  LL_Update->setTextFormat(Qt::RichText);
+  LL_Update->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  LL_Update->setOpenExternalLinks(false);
+  LL_Update->hide();
+  connect(LL_Update, &QLabel::linkActivated, this, &TFTessoraFirmWare::LL_UpdateLinkClick);
+
+  auto icon_button = [this](const char* name, QStyle::StandardPixmap pixmap, int x) {
+    auto* b = new TLbButton(this, style()->standardIcon(pixmap));
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIconSize(QSize(32, 32));
+    b->setGeometry(x, 8, 50, 50);
+    connect(b, &QToolButton::clicked, this, [this, b] { Btn_Click(b); });
+    return b;
+  };
+  Btn_Info = icon_button("Btn_Info", QStyle::SP_MessageBoxInformation, 516);
+  Btn_Opz = icon_button("Btn_Opz", QStyle::SP_FileDialogDetailedView, 574);
+  Btn_Close = icon_button("Btn_Close", QStyle::SP_DialogCloseButton, 632);
+
+  L_Begin = Grey_Label(this, "L_Begin", 16, 84, true);
+  Shape2 = new QFrame(this);
+  Shape2->setObjectName(QStringLiteral("Shape2"));
+  Shape2->setGeometry(80, 70, 348, 36);
+  Shape2->setStyleSheet(QStringLiteral("QFrame#Shape2 { border: 1px solid silver; background: transparent; }"));
+  L_Name_Conf = Grey_Label(this, "L_Name_Conf", 87, 75, false);
+  L_Name_Conf_L2 = Grey_Label(this, "L_Name_Conf_L2", 87, 88, false);
+
+  auto step_button = [this](const char* name, QStyle::StandardPixmap pixmap, int x, int y) {
+    auto* b = new TLbButton(this, style()->standardIcon(pixmap), QString());
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setGeometry(x, y, 170, 36);
+    connect(b, &QToolButton::clicked, this, [this, b] { Btn_Click(b); });
+    return b;
+  };
+  L_Step_1 = Grey_Label(this, "L_Step_1", 16, 128, true);
+  Btn_New = step_button("Btn_New", QStyle::SP_FileDialogNewFolder, 80, 112);
+  Btn_Open = step_button("Btn_Open", QStyle::SP_DirOpenIcon, 258, 112);
+  L_Step_2 = Grey_Label(this, "L_Step_2", 16, 172, true);
+  Btn_Prm_Gen = step_button("Btn_Prm_Gen", QStyle::SP_ComputerIcon, 80, 156);
+  L_Step_3 = Grey_Label(this, "L_Step_3", 16, 216, true);
+  Btn_CreateBin = step_button("Btn_CreateBin", QStyle::SP_DriveNetIcon, 80, 200);
+  L_Velmora = new TClickLabel(this);
+  L_Velmora->setObjectName(QStringLiteral("L_Velmora"));
+  L_Velmora->setFont(Window_Font(11, true));
+  {
+    QPalette pal = L_Velmora->palette();
+    pal.setColor(QPalette::WindowText, Grey_Colour());
+    L_Velmora->setPalette(pal);
+  }
+  L_Velmora->setCursor(Qt::PointingHandCursor);
+  L_Velmora->setText(QString::fromLatin1(kMaker_Host));
+  L_Velmora->adjustSize();
+  L_Velmora->move(565, L_Step_3->y());
+  connect(L_Velmora, &TClickLabel::clicked, this, &TFTessoraFirmWare::L_VelmoraClick);
+  Shape1 = new QFrame(this);
+  Shape1->setObjectName(QStringLiteral("Shape1"));
+  Shape1->setFrameShape(QFrame::HLine);
+  Shape1->setFrameShadow(QFrame::Sunken);
+  Shape1->setGeometry(10, Btn_CreateBin->y() + 51, 674, 1);
+  setFixedSize(694, Btn_CreateBin->y() + 152);
+
+  Timer_Update = new QTimer(this);
+  Timer_Update->setObjectName(QStringLiteral("Timer_Update"));
+  Timer_Update->setInterval(60000);
+  connect(Timer_Update, &QTimer::timeout, this, &TFTessoraFirmWare::Timer_UpdateTimer);
+
+  // Workspace: folders and settings.
+  Init_Workspace_Folders(WS, exe_folder);
+  Read_Settings(WS);
+  Switch_Timer_Update();
+
+  Set_Product_Constants(WS);
+  setWindowTitle(Q(WS.Main_Caption));
+  L_SW_Code->setText(Q(WS.SW_Code));
+  L_SW_Code->adjustSize();
+  L_SW_Desc->setText(Q(WS.SW_Description));
+  L_SW_Desc->adjustSize();
+
+  Texts.Load_Language(WS);
+  Reopen_Remembered_Project(WS);
+  Set_Lang();
+  Set_Files();
+}
+
+void TFTessoraFirmWare::Attach_Windows(TFNew_Project* new_project, TFOpenConf* open_conf, TFAbout* about,
+                                       TForm* par_gen, TForm* soft_options, TForm* boot_tcp) {
+  FNew_Project = new_project;
+  FOpenConf = open_conf;
+  FAbout = about;
+  FParGen = par_gen;
+  FSoftOptions = soft_options;
+  FBootTCP = boot_tcp;
+}
+
+void TFTessoraFirmWare::Set_Lang() {
+  auto T = [this](int i) { return Q(Texts[i]); };
+  auto caption = [](QLabel* l, const QString& text) {
+    l->setText(text);
+    l->adjustSize();
+  };
+  caption(L_Begin, T(0));
+  caption(L_Step_1, T(1));
+  caption(L_Step_2, T(2));
+  caption(L_Step_3, T(3));
+  Btn_Info->Set_Hint(T(12));
+  Btn_Opz->Set_Hint(T(13));
+  Btn_Close->Set_Hint(T(14));
+  Btn_New->setText(T(15));
+  Btn_New->Set_Hint(T(30));
+  Btn_Open->setText(T(16));
+  Btn_Open->Set_Hint(T(31));
+  Btn_Prm_Gen->setText(T(20));
+  Btn_Prm_Gen->Set_Hint(T(32));
+  Btn_CreateBin->setText(T(17));
+  Btn_CreateBin->Set_Hint(T(33));
+  Show_Configuration_Lines();
+}
+
+void TFTessoraFirmWare::Show_Configuration_Lines() {
+  if (!WS.Project_Name.empty()) {
+    L_Name_Conf->setText(Q(Texts[11]));
+    L_Name_Conf_L2->setText(Q(WS.Project_Name));
+  } else {
+    L_Name_Conf->setText(Q(Texts[9]));
+    L_Name_Conf_L2->setText(Q(Texts[10]));
+  }
+  L_Name_Conf->adjustSize();
+  L_Name_Conf_L2->adjustSize();
+}
+
+void TFTessoraFirmWare::Change_Language() {
+  Set_Lang();
+  for (TForm* w : {FBootTCP, static_cast<TForm*>(FNew_Project), static_cast<TForm*>(FOpenConf), FParGen, FSoftOptions})
+    if (w) w->Set_Lang();
+}
+
+void TFTessoraFirmWare::Btn_Click(QObject* sender) {
+  Guarded(Services, this, [&] {
+    if (sender == Btn_New) {
+      Create_New_Project();
+    } else if (sender == Btn_Open) {
+      Open_Project();
+    } else if (sender == Btn_Close) {
+      close();
+    } else if (sender == Btn_Info) {
+      if (FAbout) FAbout->exec();
+    } else if (sender == Btn_Opz) {
+      if (FSoftOptions && FSoftOptions->exec() == QDialog::Accepted) {
+        Save_Setting();
+        Switch_Timer_Update();
+      }
+    } else if (WS.Project_Path.empty()) {
+      if (Services.Messages) Services.Messages->Show_Error(this, Q(Texts[18]));
+    } else if (sender == Btn_Prm_Gen) {
+      if (FParGen) FParGen->exec();
+    } else if (sender == Btn_CreateBin) {
+      Update_Device();
+    }
+  });
+}
+
+bool TFTessoraFirmWare::Create_New_Project() {
+  if (!FNew_Project || FNew_Project->exec() != QDialog::Accepted) return false;
+  Show_Configuration_Lines();
+  return true;
+}
+
+bool TFTessoraFirmWare::Open_Project() {
+  if (!FOpenConf || FOpenConf->exec() != QDialog::Accepted) return false;
+  Activate_Project(WS, FOpenConf->Name_Conf);
+  Show_Configuration_Lines();
+  Set_Files();
+  return true;
+}
+
+void TFTessoraFirmWare::Update_Device() {
+  // An unparsable ParGen.xml ends here with the reader's error (shown by the
+  // guard around the click): nothing is compiled or written.
+  Build_Device_Image(image_->Parameters, image_->Image, WS.ParGen_File);
+  Write_Result written = Save_Image_File(WS.Project_Path, image_->Image);
+  if (!written) {
+    // A stale image must never reach the updater unnoticed.
+    if (Services.Messages) Services.Messages->Show_Error(this, Q(written.Error));
+    return;
+  }
+  if (FBootTCP) FBootTCP->exec();
+}
+
+void TFTessoraFirmWare::Set_Files() { tessora::Set_Files(WS); }
+
+bool TFTessoraFirmWare::Save_Setting() {
+  Write_Result written = Write_Settings(WS);
+  if (!written && Services.Messages) Services.Messages->Show_Error(this, Q(written.Error));
+  return written.Ok;
+}
+
+void TFTessoraFirmWare::Start_Program(const std::string& NomeSW, const std::vector<std::string>& Parameter,
+                                      uint8_t tipo, uint32_t limit_ms) {
+  if (!Services.Launcher) return;
+  Launch_Outcome outcome = Services.Launcher->Start_Program(NomeSW, Parameter, tipo, limit_ms);
+  if (!outcome.Started && Services.Messages) {
+    QWidget* parent = QApplication::activeModalWidget();
+    Services.Messages->Show_Error(parent ? parent : this, Q(outcome.Error));
+  }
+}
+
+void TFTessoraFirmWare::Switch_Timer_Update() {
+  bool on = WS.Enable_Internet && WS.Enable_Update;
+  // Switching never resets the interval; an already running timer keeps running.
+  if (on && !Timer_Update->isActive())
+    Timer_Update->start();
+  else if (!on)
+    Timer_Update->stop();
+}
+
+void TFTessoraFirmWare::Timer_UpdateTimer() {
+  Timer_Update->stop();
+  bool newer = Check_Version && Check_Version();
+  if (newer) {
+    LL_Update->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                           .arg(Q(Download_Page_Url()).toHtmlEscaped(), Q(Texts[19]).toHtmlEscaped()));
+    LL_Update->show();
+  } else {
+    LL_Update->hide();
+  }
+  Timer_Update->setInterval(7200000);
+  Timer_Update->start();
+}
+
+void TFTessoraFirmWare::LL_UpdateLinkClick(const QString& link) {
+  if (Services.Urls) Services.Urls->Open_Url(link);
+}
+
+void TFTessoraFirmWare::L_VelmoraClick() {
+  if (Services.Urls) Services.Urls->Open_Url(Q(Home_Page_Url()));
+}
+
+void TFTessoraFirmWare::closeEvent(QCloseEvent* event) {
+  // FormClose: the settings are written on every close; a failed write is
+  // reported and the program still closes.
+  Save_Setting();
+  event->accept();
+}
+
+}  // namespace tessora

@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFrame>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/UForm.h"
+#include "app/UServices.h"
+#include "app/Workspace_State.h"
+#include "lang/Text_Table.h"
+
+namespace tessora {
+
+class TFNew_Project;
+class TFOpenConf;
+class TFAbout;
+struct Image_Build;
+
+// The main window: which converter, which configuration, one button per step.
+class TFTessoraFirmWare : public QWidget {
+  Q_OBJECT
+ public:
+  // Runs the start-up sequence: folders, settings file, product constants,
+  // text table, remembered configuration. `exe_folder` is the program's folder.
+  TFTessoraFirmWare(Workspace_State& ws, Text_Table& texts, App_Services& services, const std::string& exe_folder,
+                    QWidget* parent = nullptr);
+  ~TFTessoraFirmWare() override;
+
+  // The windows created after this one, in creation order.
+  void Attach_Windows(TFNew_Project* new_project, TFOpenConf* open_conf, TFAbout* about, TForm* par_gen,
+                      TForm* soft_options, TForm* boot_tcp);
+  // The version check of the options dialog, called by the timer.
+  std::function<bool()> Check_Version;
+
+  void Set_Lang();
+  void Change_Language();
+  void Btn_Click(QObject* sender);
+  bool Create_New_Project();
+  bool Open_Project();
+  void Update_Device();
+  void Set_Files();
+  bool Save_Setting();
+  // Starts a program and waits for its end, at most limit_ms; a failed start is shown.
+  void Start_Program(const std::string& NomeSW, const std::vector<std::string>& Parameter, uint8_t tipo,
+                     uint32_t limit_ms = 150000);
+  void Timer_UpdateTimer();
+  void LL_UpdateLinkClick(const QString& link);
+  void L_VelmoraClick();
+  // Enables Timer_Update when internet use and the update check are both allowed.
+  void Switch_Timer_Update();
+
+  Workspace_State& WS;
+  Text_Table& Texts;
+  App_Services& Services;
+
+  QLabel* L_SW_Code = nullptr;
+  QLabel* L_SW_Desc = nullptr;
+  QLabel* LL_Update = nullptr;
+  TLbButton* Btn_Info = nullptr;
+  TLbButton* Btn_Opz = nullptr;
+  TLbButton* Btn_Close = nullptr;
+  QLabel* L_Begin = nullptr;
+  QFrame* Shape2 = nullptr;
+  QLabel* L_Name_Conf = nullptr;
+  QLabel* L_Name_Conf_L2 = nullptr;
+  QLabel* L_Step_1 = nullptr;
+  TLbButton* Btn_New = nullptr;
+  TLbButton* Btn_Open = nullptr;
+  QLabel* L_Step_2 = nullptr;
+  TLbButton* Btn_Prm_Gen = nullptr;
+  QLabel* L_Step_3 = nullptr;
+  TLbButton* Btn_CreateBin = nullptr;
+  TClickLabel* L_Velmora = nullptr;
+  QFrame* Shape1 = nullptr;
+  QTimer* Timer_Update = nullptr;
+
+  TFNew_Project* FNew_Project = nullptr;
+  TFOpenConf* FOpenConf = nullptr;
+  TFAbout* FAbout = nullptr;
+  TForm* FParGen = nullptr;
+  TForm* FSoftOptions = nullptr;
+  TForm* FBootTCP = nullptr;
+
+ protected:
+  void FormCreate(const std::string& exe_folder);
+  void Show_Configuration_Lines();
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::unique_ptr<Image_Build> image_;
+};
+
+}  // namespace tessora

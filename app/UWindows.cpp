@@ -1,0 +1,21 @@
+#include "app/UWindows.h"
+
+#include "app/UAbout.h"
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "app/UTessoraFirmWare.h"
+
+namespace tessora {
+
+Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services, const std::string& exe_folder) {
+  Main = std::make_unique<TFTessoraFirmWare>(ws, texts, services, exe_folder);
+  // The dialogs are children of the main window: modal over it, destroyed with it.
+  New_Project = new TFNew_Project(ws, texts, services, Main.get());
+  OpenConf = new TFOpenConf(ws, texts, services, Main.get());
+  About = new TFAbout(ws, texts, services, Main.get());
+  Main->Attach_Windows(New_Project, OpenConf, About, ParGen, SoftOptions, BootTCP);
+}
+
+Windows::~Windows() = default;
+
+}  // namespace tessora

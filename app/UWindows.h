@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "app/UServices.h"
+#include "app/Workspace_State.h"
+#include "lang/Text_Table.h"
+
+namespace tessora {
+
+class TFTessoraFirmWare;
+class TFNew_Project;
+class TFOpenConf;
+class TFAbout;
+class TForm;
+
+// Every window of the program, created once in the fixed order: the main
+// window first (it fills Text_Table and the product constants the others
+// read), then the dialogs. Destroyed together at the end of the run.
+struct Windows {
+  Windows(Workspace_State& ws, Text_Table& texts, App_Services& services, const std::string& exe_folder);
+  ~Windows();
+
+  std::unique_ptr<TFTessoraFirmWare> Main;
+  TFNew_Project* New_Project = nullptr;
+  TFOpenConf* OpenConf = nullptr;
+  TFAbout* About = nullptr;
+  TForm* ParGen = nullptr;
+  TForm* SoftOptions = nullptr;
+  TForm* BootTCP = nullptr;
+};
+
+}  // namespace tessora
