@@ -1,0 +1,90 @@
+#pragma once
+// Test doubles for the window services, and helpers to drive modal dialogs.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/UServices.h"
+
+namespace tessora::test {
+
+// Records every message and answers questions from a script.
+class Fake_Message_Box : public Message_Box {
+ public:
+  struct Call {
+    bool Is_Question;
+    QString Text;
+  };
+  std::vector<Call> Calls;
+  std::deque<bool> Answers;      // answers to the next questions, in order
+  bool Default_Answer = false;   // when the script is exhausted
+  std::function<void()> On_Call; // runs inside each box, e.g. to inspect state
+
+  void Show_Error(QWidget*, const QString& text) override {
+    Calls.push_back({false, text});
+    if (On_Call) On_Call();
+  }
+  bool Ask_Yes_No(QWidget*, const QString& text) override {
+    Calls.push_back({true, text});
+    if (On_Call) On_Call();
+    if (Answers.empty()) return Default_Answer;
+    bool a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+  QStringList Errors() const {
+    QStringList out;
+    for (const auto& c : Calls)
+      if (!c.Is_Question) out << c.Text;
+    return out;
+  }
+  QStringList Questions() const {
+    QStringList out;
+    for (const auto& c : Calls)
+      if (c.Is_Question) out << c.Text;
+    return out;
+  }
+  void Clear() { Calls.clear(); }
+};
+
+class Fake_Url_Opener : public Url_Opener {
+ public:
+  QStringList Opened;
+  void Open_Url(const QString& url) override { Opened << url; }
+};
+
+// A throw-away program folder.
+struct Program_Folder {
+  QTemporaryDir Dir;
+  std::string Path() const { return Dir.path().toStdString(); }
+  QString File(const QString& relative) const { return QDir(Dir.path()).filePath(relative); }
+};
+
+// Runs `while_open` once the dialog `dialog` is shown modally by `open`
+// (which calls exec somewhere); closes the dialog afterwards if the action left
+// it open, so a test never hangs. Returns the dialog's result.
+inline int Drive_Modal(QDialog* dialog, const std::function<void()>& open, const std::function<void()>& while_open) {
+  bool ran = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!ran && dialog->isVisible()) {
+      ran = true;
+      while_open();
+      if (dialog->isVisible()) dialog->reject();
+    }
+  });
+  poll.start();
+  open();
+  poll.stop();
+  return dialog->result();
+}
+
+}  // namespace tessora::test
