@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/Projects.h"
+
+namespace fs = std::filesystem;
+using namespace tessora;
+
+namespace {
+struct Workspace_Fixture : ::testing::Test {
+  fs::path Root;
+  Workspace_State WS;
+  void SetUp() override {
+    char templ[] = "/tmp/tessora-proj-XXXXXX";
+    Root = ::mkdtemp(templ);
+    Init_Workspace_Folders(WS, Root.string());
+  }
+  void TearDown() override { fs::remove_all(Root); }
+};
+}  // namespace
+
+TEST_F(Workspace_Fixture, NewConfigurationOutcomes) {
+  fs::create_directory(Root / "PROJECTS" / "Existing");
+  struct Case { std::string name; New_Project_Result expected; };
+  const Case cases[] = {
+      {"", New_Project_Result::Empty_Name},
+      {"Existing", New_Project_Result::Already_Exists},
+      {"..", New_Project_Result::Already_Exists},
+      {".", New_Project_Result::Already_Exists},
+      {"../Escape", New_Project_Result::Not_Created},
+      {"a/b", New_Project_Result::Not_Created},
+      {"/tmp/abs", New_Project_Result::Not_Created},
+      {std::string(300, 'n'), New_Project_Result::Not_Created},  // longer than a file name may be
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Create_Project_Folder(WS, c.name), c.expected) << c.name;
+    EXPECT_TRUE(WS.Project_Name.empty()) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(Root / "Escape"));
+  EXPECT_FALSE(fs::exists(Root / "PROJECTS" / "a"));
+}
+
+TEST_F(Workspace_Fixture, NewConfigurationCreatesBinAndActivates) {
+  ASSERT_EQ(Create_Project_Folder(WS, " Line 7 "), New_Project_Result::Created);
+  EXPECT_TRUE(fs::is_directory(Root / "PROJECTS" / " Line 7 " / "bin")) << "name is taken untrimmed";
+  EXPECT_EQ(WS.Project_Name, " Line 7 ");
+  EXPECT_EQ(WS.Project_Path, (Root / "PROJECTS" / " Line 7 ").string());
+  EXPECT_EQ(WS.ParGen_File, (Root / "PROJECTS" / " Line 7 " / "ParGen.xml").string());
+}
+
+TEST_F(Workspace_Fixture, ListsFoldersOnlyAndPreselects) {
+  fs::create_directory(Root / "PROJECTS" / "ALPHA");
+  fs::create_directory(Root / "PROJECTS" / "beta");
+  std::ofstream(Root / "PROJECTS" / "file.txt") << "x";
+  auto SL = Load_Existing_Configuration(WS.Projects_Path);
+  std::sort(SL.begin(), SL.end());
+  ASSERT_EQ(SL, (std::vector<std::string>{"ALPHA", "beta"}));
+
+  EXPECT_EQ(Search_Open_Conf(SL, "alpha"), 0);
+  EXPECT_EQ(Search_Open_Conf(SL, "BETA"), 1);
+  EXPECT_EQ(Search_Open_Conf(SL, "gamma"), -1);
+  EXPECT_EQ(Preselected_Row(SL, "Alpha"), 0);
+  EXPECT_EQ(Preselected_Row(SL, "gone"), 0);
+  EXPECT_EQ(Preselected_Row({}, "gone"), -1);
+  // Both spellings present: the exact one wins before the case-insensitive search.
+  EXPECT_EQ(Preselected_Row({"alpha", "Alpha"}, "Alpha"), 1);
+  EXPECT_EQ(Search_Open_Conf({"\xC3\x89T\xC3\x89"}, "\xC3\xA9t\xC3\xA9"), 0) << "accented letters fold too";
+  EXPECT_TRUE(Load_Existing_Configuration((Root / "nowhere").string()).empty());
+}
+
+TEST_F(Workspace_Fixture, RememberedConfigurationReopensOnlyWhenItsFolderExists) {
+  fs::create_directory(Root / "PROJECTS" / "Kept");
+  WS.Project_Name = "Kept";
+  Reopen_Remembered_Project(WS);
+  EXPECT_EQ(WS.Project_Path, (Root / "PROJECTS" / "Kept").string());
+  EXPECT_EQ(Active_Name_From_Path(WS), "Kept");
+
+  WS.Project_Name = "Gone";
+  WS.Project_Path.clear();
+  Reopen_Remembered_Project(WS);
+  EXPECT_EQ(WS.Project_Name, "");
+  EXPECT_EQ(WS.Project_Path, "");
+  EXPECT_EQ(Active_Name_From_Path(WS), "");
+
+  Activate_Project(WS, "Kept");
+  EXPECT_EQ(WS.ParGen_File, (Root / "PROJECTS" / "Kept" / "ParGen.xml").string());
+  Activate_Project(WS, "");
+  EXPECT_EQ(WS.Project_Path, "");
+}
