@@ -1,0 +1,289 @@
+// The main window, New and Open Configuration and About, driven offscreen.
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "app/Product.h"
+#include "app/Projects.h"
+#include "app/UAbout.h"
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "app/UTessoraFirmWare.h"
+#include "app/UWindows.h"
+#include "support/Fake_Services.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+QByteArray Read_File(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write_File(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// One run of the program in its own folder.
+struct Run {
+  Program_Folder Folder;
+  Fake_Message_Box Messages;
+  Fake_Url_Opener Urls;
+  App_Services Services;
+  Workspace_State WS;
+  Text_Table Texts;
+  std::unique_ptr<Windows> W;
+
+  Run() {
+    Services.Messages = &Messages;
+    Services.Urls = &Urls;
+  }
+  void Start() { W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path()); }
+  TFTessoraFirmWare* Main() { return W->Main.get(); }
+  QString Line1() { return Main()->L_Name_Conf->text(); }
+  QString Line2() { return Main()->L_Name_Conf_L2->text(); }
+  QString Text(int i) { return Q(Texts[i]); }
+};
+
+const QByteArray kDefault_Settings =
+    "<Conf_Settings><lastproj><projectname></projectname></lastproj><lastipadd><ipaddress>192.168.2.205</ipaddress>"
+    "</lastipadd><lastlang><language>English</language></lastlang><lastinternet><enable_internet>0</enable_internet>"
+    "<enable_update>0</enable_update><enable_jump_field_tables>0</enable_jump_field_tables>"
+    "<Double_Click_Auto_Size>0</Double_Click_Auto_Size></lastinternet></Conf_Settings>";
+
+}  // namespace
+
+class Main_Window_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void firstStartInEmptyFolder() {
+    Run r;
+    r.Start();
+    for (const char* sub : {"MASTER", "PROJECTS", "LANGUAGE"}) QVERIFY(QFileInfo(r.Folder.File(sub)).isDir());
+    QCOMPARE(r.Main()->windowTitle(), QStringLiteral("Velmora - Tessora KS40126 - EtherNet/IP / Modbus TCP Slave "));
+    QCOMPARE(r.Main()->size(), QSize(694, 352));
+    QCOMPARE(r.Main()->L_SW_Code->text(), QStringLiteral("KS40125"));
+    QCOMPARE(r.Main()->L_SW_Desc->text(), QStringLiteral("EtherNet/IP / Modbus TCP Slave - Converter"));
+    QCOMPARE(r.Line1(), QStringLiteral("None Configuration Opened "));
+    QCOMPARE(r.Line2(), QStringLiteral("Use Step1 to open or create new configuration"));
+    QCOMPARE(r.Main()->Btn_New->text(), QStringLiteral("New Configuration"));
+    QCOMPARE(r.Main()->Btn_New->toolTip(), QStringLiteral("Create a new configuration for the device"));
+    QCOMPARE(r.Main()->Btn_Close->toolTip(), QStringLiteral("Close Configurator"));
+    QCOMPARE(r.Main()->Btn_CreateBin->geometry(), QRect(80, 200, 170, 36));
+    QCOMPARE(r.Main()->Shape1->geometry(), QRect(10, 251, 674, 1));
+    QCOMPARE(r.Main()->L_Velmora->pos(), QPoint(565, 216));
+    QCOMPARE(r.Main()->palette().color(QPalette::Window), QColor(248, 247, 237));
+    QVERIFY(!r.Main()->Timer_Update->isActive());
+    QVERIFY(r.Main()->LL_Update->isHidden());
+    QVERIFY(!QFile::exists(r.Folder.File("Tessora.xml")));
+    r.Main()->close();
+    QCOMPARE(Read_File(r.Folder.File("Tessora.xml")), kDefault_Settings);
+  }
+
+  void stepsNeedAConfiguration() {
+    Run r;
+    Write_File(r.Folder.File("Tessora.xml"),
+               "<Conf_Settings><lastproj><projectname>Gone</projectname></lastproj></Conf_Settings>");
+    r.Start();
+    QCOMPARE(r.Line1(), r.Text(9));
+    QCOMPARE(r.Line2(), r.Text(10));
+    r.Main()->Btn_Prm_Gen->click();
+    r.Main()->Btn_CreateBin->click();
+    QCOMPARE(r.Messages.Errors(), QStringList({"Error! Project not Valid", "Error! Project not Valid"}));
+    QVERIFY(!QFile::exists(r.Folder.File("PROJECTS/Gone/bin/bank.bin")));
+    r.Main()->close();
+    QVERIFY(Read_File(r.Folder.File("Tessora.xml")).contains("<projectname></projectname>"));
+  }
+
+  void rememberedConfigurationReopens() {
+    Run r;
+    QDir().mkpath(r.Folder.File("PROJECTS/Line A"));
+    Write_File(r.Folder.File("Tessora.xml"),
+               "<Conf_Settings><lastproj><projectname>Line A</projectname></lastproj></Conf_Settings>");
+    r.Start();
+    QCOMPARE(r.Line1(), QStringLiteral("Opened Configuration of the Converter : "));
+    QCOMPARE(r.Line2(), QStringLiteral("Line A"));
+    QCOMPARE(Q(r.WS.ParGen_File), r.Folder.File("PROJECTS/Line A/ParGen.xml"));
+    // A change of language keeps the configuration lines in their state.
+    r.Main()->Change_Language();
+    QCOMPARE(r.Line2(), QStringLiteral("Line A"));
+  }
+
+  void newConfiguration() {
+    Run r;
+    r.Start();
+    QDir().mkpath(r.Folder.File("PROJECTS/Existing"));
+    TFNew_Project* dlg = r.W->New_Project;
+    QCOMPARE(dlg->size(), QSize(331, 162));
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("Create New Configuration"));
+    int result = Drive_Modal(
+        dlg, [&] { r.Main()->Btn_New->click(); },
+        [&] {
+          QVERIFY(dlg->E_New_Proj->text().isEmpty());
+          dlg->Btn_OK->click();  // empty name
+          QTest::keyClicks(dlg->E_New_Proj, "Existing");
+          dlg->Btn_OK->click();
+          dlg->E_New_Proj->setText("../Outside");
+          dlg->Btn_OK->click();
+          QVERIFY(dlg->isVisible());
+          QCOMPARE(dlg->E_New_Proj->text(), QStringLiteral("../Outside"));  // name kept after a message
+          dlg->E_New_Proj->setText("Plant 3");
+          QTest::keyClick(dlg->E_New_Proj, Qt::Key_Return);  // Enter acts as OK
+        });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(r.Messages.Errors(), QStringList({"Error! Name Project is not valid",
+                                               "Error! Name project is not valid because directory already exists",
+                                               "Error! Name project is not valid"}));
+    QVERIFY(!QFileInfo::exists(r.Folder.File("Outside")));
+    QVERIFY(QFileInfo(r.Folder.File("PROJECTS/Plant 3/bin")).isDir());
+    QCOMPARE(r.Line1(), r.Text(11));
+    QCOMPARE(r.Line2(), QStringLiteral("Plant 3"));
+    r.Main()->close();
+    QVERIFY(Read_File(r.Folder.File("Tessora.xml")).contains("<projectname>Plant 3</projectname>"));
+
+    // Cancel changes nothing; the next showing starts with an empty field.
+    Run again;
+    again.Start();
+    Drive_Modal(again.W->New_Project, [&] { again.Main()->Btn_New->click(); },
+                [&] { again.W->New_Project->E_New_Proj->setText("X"); });
+    QVERIFY(again.WS.Project_Name.empty());
+  }
+
+  void openConfiguration() {
+    Run r;
+    r.Start();
+    TFOpenConf* dlg = r.W->OpenConf;
+    QCOMPARE(dlg->size(), QSize(377, 351));
+    // Empty list: OK leaves no configuration active.
+    int result = Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
+      QCOMPARE(dlg->ListBox1->count(), 0);
+      dlg->Btn_OK->click();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(r.WS.Project_Path.empty());
+    QCOMPARE(r.Line1(), r.Text(9));
+    r.Main()->Btn_Prm_Gen->click();
+    QCOMPARE(r.Messages.Errors(), QStringList({"Error! Project not Valid"}));
+
+    // Active "Alpha" listed as "ALPHA": that row is preselected and opened.
+    QDir().mkpath(r.Folder.File("PROJECTS/ALPHA"));
+    QDir().mkpath(r.Folder.File("PROJECTS/Beta"));
+    Write_File(r.Folder.File("PROJECTS/not-a-folder.txt"), "x");
+    Activate_Project(r.WS, "Alpha");
+    Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
+      QCOMPARE(dlg->ListBox1->count(), 2);
+      QCOMPARE(dlg->ListBox1->currentItem()->text(), QStringLiteral("ALPHA"));
+      QCOMPARE(dlg->Name_Conf, std::string("ALPHA"));
+      dlg->Btn_OK->click();
+    });
+    QCOMPARE(Q(r.WS.Project_Path), r.Folder.File("PROJECTS/ALPHA"));
+    QCOMPARE(r.Line2(), QStringLiteral("ALPHA"));
+
+    // Choosing another row by keyboard, then Cancel: nothing changes.
+    Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
+      dlg->ListBox1->setCurrentRow(dlg->ListBox1->currentRow() == 0 ? 1 : 0);
+      QCOMPARE(dlg->Name_Conf, std::string("Beta"));
+      dlg->Btn_Cancel->click();
+    });
+    QCOMPARE(r.WS.Project_Name, std::string("ALPHA"));
+
+    // The active folder was deleted outside the program: row 0 is preselected.
+    QDir(r.Folder.File("PROJECTS/ALPHA")).removeRecursively();
+    Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
+      QCOMPARE(dlg->ListBox1->count(), 1);
+      QCOMPARE(dlg->ListBox1->currentRow(), 0);
+      QCOMPARE(dlg->Name_Conf, std::string("Beta"));
+    });
+  }
+
+  void languageFileOverlaysAtStart() {
+    Run r;
+    Write_File(r.Folder.File("LANGUAGE/Italiano.lng"), "STR15 = Nuova Configurazione\nSTR18 = Errore!\n");
+    Write_File(r.Folder.File("Tessora.xml"),
+               "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>");
+    r.Start();
+    QCOMPARE(r.Main()->Btn_New->text(), QStringLiteral("Nuova Configurazione"));
+    QCOMPARE(r.Main()->Btn_Open->text(), QStringLiteral("Open Configuration"));
+    r.Main()->Btn_CreateBin->click();
+    QCOMPARE(r.Messages.Errors(), QStringList({"Errore!"}));
+
+    Run missing;
+    Write_File(missing.Folder.File("Tessora.xml"),
+               "<Conf_Settings><lastlang><language>Klingon</language></lastlang></Conf_Settings>");
+    missing.Start();
+    QCOMPARE(missing.WS.Language_Name, std::string("English"));
+  }
+
+  void failedSettingsWriteIsReportedAndProgramCloses() {
+    Run r;
+    r.Start();
+    QDir().mkpath(r.Folder.File("Tessora.xml"));  // a folder where the file must go
+    r.Main()->show();
+    QVERIFY(r.Main()->close());
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY(r.Messages.Errors()[0].contains("Tessora.xml"));
+    QVERIFY(!r.Main()->isVisible());
+  }
+
+  void webLinksOpenTheHomePage() {
+    Run r;
+    r.Start();
+    QTest::mouseClick(r.Main()->L_Velmora, Qt::LeftButton);
+    QTest::mouseClick(r.W->About->Label4, Qt::LeftButton);
+    QTest::mouseClick(r.W->About->Image1, Qt::LeftButton);
+    const QString home = QStringLiteral("http://") + kMaker_Host + "/HOME/default.asp?frompg=KS40125";
+    QCOMPARE(r.Urls.Opened, QStringList({home, home, home}));
+    Drive_Modal(r.W->About, [&] { r.Main()->Btn_Info->click(); }, [&] {
+      QCOMPARE(r.W->About->size(), QSize(406, 148));
+      QCOMPARE(r.W->About->windowTitle(), QStringLiteral("About..."));
+      QCOMPARE(r.W->About->Label10->text(), QStringLiteral("1.001"));
+      r.W->About->Btn_OK->click();
+    });
+  }
+
+  void updateDeviceWritesTheImage() {
+    Run r;
+    r.Start();
+    QDir().mkpath(r.Folder.File("PROJECTS/P/bin"));
+    Activate_Project(r.WS, "P");
+    auto press = [&] {
+      if (r.W->BootTCP)
+        Drive_Modal(r.W->BootTCP, [&] { r.Main()->Btn_CreateBin->click(); }, [] {});
+      else
+        r.Main()->Btn_CreateBin->click();
+    };
+    press();
+    QByteArray first = Read_File(r.Folder.File("PROJECTS/P/bin/bank.bin"));
+    QCOMPARE(first.size(), 2048);
+    // Without ParGen.xml the checksum is 459 (CB 01 00 00).
+    QCOMPARE(first.right(4), QByteArray("\xCB\x01\x00\x00", 4));
+    press();
+    QCOMPARE(Read_File(r.Folder.File("PROJECTS/P/bin/bank.bin")), first);
+    QVERIFY(r.Messages.Errors().isEmpty());
+
+    // Unparsable ParGen.xml: the reader's text (with line and column), nothing written.
+    Write_File(r.Folder.File("PROJECTS/P/ParGen.xml"), "<Par_Gen>\n<EtherNetIP_IP1>1</EtherNetIP_IP1>\n");
+    r.Main()->Btn_CreateBin->click();
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY2(r.Messages.Errors()[0].contains("line"), qPrintable(r.Messages.Errors()[0]));
+    QCOMPARE(Read_File(r.Folder.File("PROJECTS/P/bin/bank.bin")), first);
+
+    // The image cannot be written: reported, old file kept, the update dialog does not open.
+    r.Messages.Clear();
+    QFile::remove(r.Folder.File("PROJECTS/P/ParGen.xml"));
+    QDir(r.Folder.File("PROJECTS/P/bin")).removeRecursively();
+    Write_File(r.Folder.File("PROJECTS/P/bin"), "a file where the folder must be");
+    r.Main()->Btn_CreateBin->click();  // would block in exec() if the dialog opened
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY(r.Messages.Errors()[0].contains("bank.bin"));
+  }
+};
+
+QTEST_MAIN(Main_Window_Test)
+#include "tst_Main_Window.moc"
