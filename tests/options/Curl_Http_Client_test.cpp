@@ -30,6 +30,21 @@ Http_Request Loopback_Version_Request(uint16_t port) {
 // Short time-outs keep the failing cases quick.
 Curl_Http_Client Quick_Client(std::size_t max_reply = 64 * 1024) { return Curl_Http_Client(300ms, 300ms, max_reply); }
 
+// Sets proxy variables for the scope of one test and takes them away again, also
+// when an assertion leaves the test early.
+class Proxy_Environment {
+ public:
+  explicit Proxy_Environment(const std::string& proxy) {
+    for (const char* name : kNames) setenv(name, proxy.c_str(), 1);
+  }
+  ~Proxy_Environment() {
+    for (const char* name : kNames) unsetenv(name);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+};
+
 std::vector<std::string> Lines(const std::string& raw) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -43,10 +58,7 @@ std::vector<std::string> Lines(const std::string& raw) {
 TEST(Curl_Http_Client, SendsAPlainHttp10GetWithExactlyTheGivenHeaders) {
   // A proxy named in the environment must be ignored: it points at a port where nothing listens.
   Unused_Loopback_Port dead;
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead.Port());
-  setenv("http_proxy", proxy.c_str(), 1);
-  setenv("HTTP_PROXY", proxy.c_str(), 1);
-  setenv("all_proxy", proxy.c_str(), 1);
+  const Proxy_Environment environment("http://127.0.0.1:" + std::to_string(dead.Port()));
 
   Server server(Server::Status(200, "OK", "VER. 1.001", {"Set-Cookie: session=42"}));
   Curl_Http_Client client(2s, 5s);
@@ -54,10 +66,6 @@ TEST(Curl_Http_Client, SendsAPlainHttp10GetWithExactlyTheGivenHeaders) {
   ASSERT_EQ(client.Get(request, {}), "VER. 1.001");
   // A second request: a cookie set by the first one must not come back.
   ASSERT_EQ(client.Get(request, {}), "VER. 1.001");
-
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
-  unsetenv("all_proxy");
 
   const auto lines = Lines(server.Request());
   ASSERT_GE(lines.size(), 2u) << server.Request();
@@ -212,4 +220,20 @@ TEST(Curl_Http_Client, ExceptionFromIdleLeavesTheClientUsable) {
   EXPECT_THROW(client.Get(request, [] { throw std::runtime_error("window closed"); }), std::runtime_error);
   EXPECT_FALSE(Check_Version(client, request, [] { throw std::runtime_error("window closed"); }));
   EXPECT_TRUE(Check_Version(client, request, {}));
+}
+
+TEST(Curl_Http_Client, RequestStartedFromIdleOfAnotherCompletesBoth) {
+  // The caller's idle processes window events, and a timer's check may start there.
+  Server outer(Server::Delayed(Server::Ok("VER. 1.002"), 200ms));
+  Server inner(Server::Ok("VER. 0.999"));
+  Curl_Http_Client client(2s, 5s);
+  std::optional<std::string> nested;
+  bool started = false;
+  const auto outer_reply = client.Get(Loopback_Version_Request(outer.Port()), [&] {
+    if (started) return;
+    started = true;
+    nested = client.Get(Loopback_Version_Request(inner.Port()), {});
+  });
+  EXPECT_EQ(outer_reply, "VER. 1.002");
+  EXPECT_EQ(nested, "VER. 0.999");
 }
