@@ -228,13 +228,14 @@ void Text_Table::Load_Lang_File(const std::string& file_name) {
   const std::string_view all = text;
   const int count = std::min(text_count_, static_cast<int>(texts_.size()));
 
+  // Lines end at CR LF, LF or CR.
   size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find_first_of("\r\n", start);
-    const std::string_view line = all.substr(start, end == std::string_view::npos ? all.npos : end - start);
-    Lang_Line entry = Parse_Lang_Line(line, count);
+  for (;;) {
+    size_t end = start;
+    while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
+    Lang_Line entry = Parse_Lang_Line(all.substr(start, end - start), count);
     if (entry.Applies) texts_[entry.Index] = std::move(entry.Text);
-    if (end == std::string_view::npos) break;
+    if (end == all.size()) break;
     start = end + ((all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1);
   }
 }
