@@ -4,6 +4,7 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
+#include "options/USoftOptions.h"
 
 namespace tessora {
 
@@ -13,6 +14,13 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
   New_Project = new TFNew_Project(ws, texts, services, Main.get());
   OpenConf = new TFOpenConf(ws, texts, services, Main.get());
   About = new TFAbout(ws, texts, services, Main.get());
+  auto* soft_options = new TFSoftOptions(ws, texts, services, Main.get());
+  SoftOptions = soft_options;
+  // The options dialog reaches the main window only through these hooks; the
+  // main window's timer asks the dialog for the version check.
+  soft_options->Change_Language = [main = Main.get()] { main->Change_Language(); };
+  soft_options->Switch_Timer_Update = [main = Main.get()] { main->Switch_Timer_Update(); };
+  Main->Check_Version = [soft_options] { return soft_options->Check_Version(); };
   Main->Attach_Windows(New_Project, OpenConf, About, ParGen, SoftOptions, BootTCP);
 }
 

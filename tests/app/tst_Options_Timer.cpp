@@ -1,0 +1,249 @@
+// The main window's Options button and its version-check timer: what OK and
+// Cancel of the options dialog do to the settings, Tessora.xml and the timer,
+// and what a timer tick does with the result of the check.
+#include <QFile>
+#include <QtTest>
+
+#include <optional>
+
+#include "app/Product.h"
+#include "app/UTessoraFirmWare.h"
+#include "app/UWindows.h"
+#include "options/USoftOptions.h"
+#include "support/Fake_Services.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+QByteArray Read_File(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write_File(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QByteArray Settings(bool internet, bool update, bool jump = false, bool auto_size = false) {
+  auto b = [](bool v) { return QByteArray(v ? "1" : "0"); };
+  return "<Conf_Settings><lastproj><projectname></projectname></lastproj><lastipadd><ipaddress>192.168.2.205"
+         "</ipaddress></lastipadd><lastlang><language>English</language></lastlang><lastinternet><enable_internet>" +
+         b(internet) + "</enable_internet><enable_update>" + b(update) + "</enable_update><enable_jump_field_tables>" +
+         b(jump) + "</enable_jump_field_tables><Double_Click_Auto_Size>" + b(auto_size) +
+         "</Double_Click_Auto_Size></lastinternet></Conf_Settings>";
+}
+
+// Answers with a fixed reply and counts the requests.
+class Fake_Http : public Http_Client {
+ public:
+  std::optional<std::string> Reply;
+  int Calls = 0;
+  std::optional<std::string> Get(const Http_Request&, const std::function<void()>& idle) override {
+    ++Calls;
+    if (idle) idle();
+    return Reply;
+  }
+};
+
+struct Run {
+  Program_Folder Folder;
+  Fake_Message_Box Messages;
+  Fake_Url_Opener Urls;
+  Fake_Http Http;
+  App_Services Services;
+  Workspace_State WS;
+  Text_Table Texts;
+  std::unique_ptr<Windows> W;
+
+  Run() {
+    Services.Messages = &Messages;
+    Services.Urls = &Urls;
+    Services.Http = &Http;
+  }
+  void Start() {
+    W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path());
+    W->Main->show();
+  }
+  TFTessoraFirmWare* Main() { return W->Main.get(); }
+  TFSoftOptions* Dlg() { return static_cast<TFSoftOptions*>(W->SoftOptions); }
+  QTimer* Timer() { return Main()->Timer_Update; }
+  QString Xml_Path() { return Folder.File("Tessora.xml"); }
+
+  // Opens the options through the main window's button, sets the connection
+  // boxes and closes with OK or Cancel.
+  int Options(bool internet, bool update, bool ok) {
+    return Drive_Modal(
+        Dlg(), [&] { QTest::mouseClick(Main()->Btn_Opz, Qt::LeftButton); },
+        [&] {
+          Dlg()->CB_En_Con->setChecked(internet);
+          Dlg()->CB_Update->setChecked(update);
+          QTest::mouseClick(ok ? Dlg()->Btn_OK : Dlg()->Btn_Cancel, Qt::LeftButton);
+        });
+  }
+};
+
+}  // namespace
+
+class Options_Timer_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startSwitchesTheTimerFromTheStoredFlags() {
+    for (auto [internet, update] : {std::pair{true, true}, {true, false}, {false, true}}) {
+      Run r;
+      Write_File(r.Xml_Path(), Settings(internet, update));
+      r.Start();
+      QCOMPARE(r.Timer()->isActive(), internet && update);
+      QCOMPARE(r.Timer()->interval(), 60000);
+    }
+  }
+
+  // OK stores the flags, writes Tessora.xml and switches the timer.
+  void okStoresAndSwitches_data() {
+    QTest::addColumn<bool>("internet");
+    QTest::addColumn<bool>("update");
+    QTest::newRow("both") << true << true;
+    QTest::newRow("internet only") << true << false;
+    QTest::newRow("update only (box disabled, mark kept)") << false << true;
+    QTest::newRow("none") << false << false;
+  }
+  void okStoresAndSwitches() {
+    QFETCH(bool, internet);
+    QFETCH(bool, update);
+    Run r;
+    r.Start();
+    QVERIFY(!r.Timer()->isActive());
+    QCOMPARE(r.Options(internet, update, true), int(QDialog::Accepted));
+    QCOMPARE(r.WS.Enable_Internet, internet);
+    QCOMPARE(r.WS.Enable_Update, update);
+    QCOMPARE(Read_File(r.Xml_Path()), Settings(internet, update));
+    QCOMPARE(r.Timer()->isActive(), internet && update);
+    QCOMPARE(r.Timer()->interval(), 60000);
+    QVERIFY(r.Messages.Calls.empty());
+  }
+
+  void cancelKeepsSettingsFileAndTimer() {
+    Run r;
+    Write_File(r.Xml_Path(), Settings(true, true, true, false));
+    r.Start();
+    QVERIFY(r.Timer()->isActive());
+    QCOMPARE(r.Options(false, false, false), int(QDialog::Rejected));
+    QVERIFY(r.WS.Enable_Internet && r.WS.Enable_Update && r.WS.Enable_Jump_Field_Tables);
+    QCOMPARE(Read_File(r.Xml_Path()), Settings(true, true, true, false));
+    QVERIFY(r.Timer()->isActive());
+    // OK without a change writes the same file again.
+    QFile::remove(r.Xml_Path());
+    QCOMPARE(r.Options(true, true, true), int(QDialog::Accepted));
+    QCOMPARE(Read_File(r.Xml_Path()), Settings(true, true, true, false));
+  }
+
+  // The tick: timer off during the check, link shown or hidden, re-armed with two hours.
+  void tickShowsOrHidesTheLink() {
+    Run r;
+    Write_File(r.Xml_Path(), Settings(true, true));
+    r.Start();
+    TFTessoraFirmWare* m = r.Main();
+    std::deque<bool> answers{true, false, true};
+    int checks = 0;
+    m->Check_Version = [&] {
+      ++checks;
+      // The timer does not run while its own check does.
+      if (r.Timer()->isActive()) return false;
+      bool a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    QVERIFY(m->LL_Update->isHidden());
+
+    m->Timer_UpdateTimer();
+    QCOMPARE(checks, 1);
+    QVERIFY(!m->LL_Update->isHidden());
+    QCOMPARE(m->LL_Update->text(), QStringLiteral("<a href=\"http://www.velmora.com/Home/download/download.asp#KD40125\">"
+                                                  "New Version Available. Click Here for more Details</a>"));
+    QVERIFY(r.Timer()->isActive());
+    QCOMPARE(r.Timer()->interval(), 7200000);
+
+    // The link opens the download page in the default browser.
+    emit m->LL_Update->linkActivated(Q(Download_Page_Url()));
+    QCOMPARE(r.Urls.Opened, QStringList{QStringLiteral("http://www.velmora.com/Home/download/download.asp#KD40125")});
+
+    // A later check without a newer version hides it again.
+    m->Timer_UpdateTimer();
+    QVERIFY(m->LL_Update->isHidden());
+    QVERIFY(r.Timer()->isActive());
+    QCOMPARE(r.Timer()->interval(), 7200000);
+    m->Timer_UpdateTimer();
+    QVERIFY(!m->LL_Update->isHidden());
+  }
+
+  // Options OK never resets the interval: after the first tick the next check
+  // comes two hours later, also when the timer is switched off and on again.
+  void okKeepsTheIntervalAfterATick() {
+    Run r;
+    Write_File(r.Xml_Path(), Settings(true, true));
+    r.Start();
+    r.Main()->Check_Version = [] { return false; };
+    r.Main()->Timer_UpdateTimer();
+    QCOMPARE(r.Timer()->interval(), 7200000);
+
+    QCOMPARE(r.Options(true, true, true), int(QDialog::Accepted));
+    QVERIFY(r.Timer()->isActive());
+    QCOMPARE(r.Timer()->interval(), 7200000);
+
+    QCOMPARE(r.Options(true, false, true), int(QDialog::Accepted));
+    QVERIFY(!r.Timer()->isActive());
+    QCOMPARE(r.Options(true, true, true), int(QDialog::Accepted));
+    QVERIFY(r.Timer()->isActive());
+    QCOMPARE(r.Timer()->interval(), 7200000);
+    QVERIFY(r.Timer()->remainingTime() > 7000000);
+  }
+
+  // The timer asks the options dialog, which asks the HTTP client; a tick that
+  // comes while the dialog is open works the same way.
+  void tickGoesThroughTheOptionsDialog() {
+    Run r;
+    Write_File(r.Xml_Path(), Settings(true, true));
+    r.Start();
+    r.Http.Reply = "VER. 1.002";
+    r.Main()->Timer_UpdateTimer();
+    QCOMPARE(r.Http.Calls, 1);
+    QVERIFY(!r.Main()->LL_Update->isHidden());
+
+    r.Http.Reply = std::nullopt;  // the request fails
+    Drive_Modal(
+        r.Dlg(), [&] { QTest::mouseClick(r.Main()->Btn_Opz, Qt::LeftButton); },
+        [&] {
+          r.Main()->Timer_UpdateTimer();
+          QVERIFY(r.Dlg()->isVisible());
+          QTest::mouseClick(r.Dlg()->Btn_Cancel, Qt::LeftButton);
+        });
+    QCOMPARE(r.Http.Calls, 2);
+    QVERIFY(r.Main()->LL_Update->isHidden());
+    QVERIFY(r.Timer()->isActive());
+    QVERIFY(r.Messages.Calls.empty());
+  }
+
+  // A real tick of the timer (with a short interval put in for the test).
+  void theTimerFires() {
+    Run r;
+    Write_File(r.Xml_Path(), Settings(true, true));
+    r.Start();
+    int checks = 0;
+    r.Main()->Check_Version = [&] {
+      ++checks;
+      return true;
+    };
+    r.Timer()->start(20);
+    QTRY_COMPARE(checks, 1);
+    QVERIFY(!r.Main()->LL_Update->isHidden());
+    QCOMPARE(r.Timer()->interval(), 7200000);
+    QVERIFY(r.Timer()->isActive());
+  }
+};
+
+QTEST_MAIN(Options_Timer_Test)
+#include "tst_Options_Timer.moc"
