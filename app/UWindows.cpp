@@ -4,6 +4,7 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
+#include "update/UBootTCP.h"
 #include "options/USoftOptions.h"
 
 namespace tessora {
@@ -21,6 +22,13 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
   soft_options->Change_Language = [main = Main.get()] { main->Change_Language(); };
   soft_options->Switch_Timer_Update = [main = Main.get()] { main->Switch_Timer_Update(); };
   Main->Check_Version = [soft_options] { return soft_options->Check_Version(); };
+  auto* boot_tcp = new TFBootTCP(ws, texts, services, Main.get());
+  BootTCP = boot_tcp;
+  // Update Device starts the updater through the main window, which shows a failed start.
+  boot_tcp->Start_Program = [main = Main.get()](const std::string& NomeSW, const std::vector<std::string>& Parameter,
+                                                uint8_t tipo, uint32_t limit_ms) {
+    main->Start_Program(NomeSW, Parameter, tipo, limit_ms);
+  };
   Main->Attach_Windows(New_Project, OpenConf, About, ParGen, SoftOptions, BootTCP);
 }
 

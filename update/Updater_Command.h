@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Product.h"  // kFirmware_File_Name
+
 namespace tessora {
 
-// File names of the converter family's Ethernet updater and its firmware.
+// The converter family's Ethernet updater and its port (the firmware file
+// name comes from app/Product.h).
 inline constexpr const char* kUpdater_Program_Name = "TCP_40125_Update.exe";
-inline constexpr const char* kFirmware_File_Name = "sim40125.sim";
 inline constexpr const char* kUpdater_Port = "2007";
 
 // What the updater shall do: the four check boxes of the options page,

@@ -1,0 +1,475 @@
+// Update Device dialog, driven offscreen: pages, address boxes, the ping with a
+// scripted pinger (no network traffic at all) and the start of a stub updater
+// through the real launcher.
+#include <deque>
+#include <optional>
+
+#include <QFile>
+#include <QtTest>
+
+#include "app/Projects.h"
+#include "app/UTessoraFirmWare.h"
+#include "app/UWindows.h"
+#include "platform/Posix_Launcher.h"
+#include "support/Fake_Services.h"
+#include "update/Pinger.h"
+#include "update/UBootTCP.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+// Answers each echo request as scripted: the byte count of its reply, or
+// nullopt for a request that is never answered. Past the script, Rest applies.
+class Fake_Pinger : public Pinger {
+ public:
+  std::deque<std::optional<int>> Script;
+  std::optional<int> Rest;
+  QString Refuse;  // not empty: Send_Echo throws Ping_Error with this reason
+  struct Request {
+    std::string Host, Data;
+  };
+  std::vector<Request> Sent;
+
+  void Send_Echo(const std::string& host, const std::string& data) override {
+    if (!Refuse.isEmpty()) throw Ping_Error(Refuse.toStdString());
+    Sent.push_back({host, data});
+    if (Script.empty()) {
+      answer_ = Rest;
+    } else {
+      answer_ = Script.front();
+      Script.pop_front();
+    }
+  }
+  std::optional<int> Poll_Reply() override { return answer_; }
+
+ private:
+  std::optional<int> answer_;
+};
+
+// One run of the program in its own folder, with the dialog registered as the
+// program does it.
+struct Run {
+  Program_Folder Folder;
+  Fake_Message_Box Messages;
+  Fake_Url_Opener Urls;
+  Fake_Pinger Ping;
+  Posix_Launcher Launcher;
+  App_Services Services;
+  Workspace_State WS;
+  Text_Table Texts;
+  std::unique_ptr<Windows> W;
+
+  // exe_folder: below the temporary folder; "" is the temporary folder itself.
+  explicit Run(const QString& exe_folder = QString()) {
+    Services.Messages = &Messages;
+    Services.Urls = &Urls;
+    Services.Ping = &Ping;
+    Services.Launcher = &Launcher;
+    QString exe = exe_folder.isEmpty() ? Folder.Dir.path() : Folder.File(exe_folder);
+    QDir().mkpath(exe);
+    W = std::make_unique<Windows>(WS, Texts, Services, exe.toStdString());
+    Boot()->Attempt_Timeout_Ms = 30;
+    Boot()->Ping_Limit_Ms = 150;
+  }
+  TFBootTCP* Boot() { return static_cast<TFBootTCP*>(W->BootTCP); }
+  QString Text(int i) { return Q(Texts[i]); }
+  void Show() {
+    Boot()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Boot()));
+  }
+  void Set_Address(const QString& a, const QString& b, const QString& c, const QString& d) {
+    Boot()->E_IP1->setText(a);
+    Boot()->E_IP2->setText(b);
+    Boot()->E_IP3->setText(c);
+    Boot()->E_IP4->setText(d);
+  }
+  QStringList Boxes() {
+    return {Boot()->E_IP1->text(), Boot()->E_IP2->text(), Boot()->E_IP3->text(), Boot()->E_IP4->text()};
+  }
+  QColor LPing_Colour() { return Boot()->LPing->palette().color(QPalette::WindowText); }
+};
+
+QStringList Read_Lines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+// A stand-in for the updater: appends its arguments, one per line, and a line
+// "--" to args.txt beside itself.
+void Write_Stub_Updater(const QString& file) {
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("#!/bin/sh\n"
+          "out=\"$(dirname \"$0\")/args.txt\"\n"
+          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
+          "printf -- '--\\n' >> \"$out\"\n");
+  f.close();
+  QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+}
+
+}  // namespace
+
+class BootTCP_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layoutAndTexts() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    QCOMPARE(d->size(), QSize(350, 233));
+    QCOMPARE(d->windowTitle(), QStringLiteral("Update Firmware from Etherner (UDP)"));
+    QCOMPARE(d->L_SW_Code->text(), QStringLiteral("KS40125"));
+    QCOMPARE(d->L_SW_Desc->text(), QStringLiteral("Update Firmware from Etherner (UDP)"));
+    struct Place {
+      const char* name;
+      QRect where;  // width/height 0: not fixed
+      const char* text;
+    };
+    const Place places[] = {
+        {"L_SW_Code", {16, 8, 0, 0}, nullptr},
+        {"L_SW_Desc", {16, 42, 0, 0}, nullptr},
+        {"L_IP_Address", {16, 75, 0, 0}, nullptr},
+        {"E_IP1", {35, 97, 41, 21}, nullptr},
+        {"E_IP2", {91, 97, 41, 21}, nullptr},
+        {"E_IP3", {147, 97, 41, 21}, nullptr},
+        {"E_IP4", {203, 97, 41, 21}, nullptr},
+        {"L_Dot1", {83, 105, 0, 0}, "."},
+        {"L_Dot2", {139, 105, 0, 0}, "."},
+        {"L_Dot3", {195, 105, 0, 0}, "."},
+        {"L_Ping", {16, 136, 0, 0}, "Check the Connection the device"},
+        {"Btn_Ping", {35, 155, 110, 28}, "Ping"},
+        {"LPing", {151, 163, 0, 0}, nullptr},
+        {"Btn_Cancel", {16, 6, 110, 28}, "Cancel"},
+        {"Btn_Next", {134, 6, 110, 28}, "Next"},
+        {"L_Options", {16, 75, 0, 0}, "Update Device Options"},
+        {"CB_Firmware", {36, 96, 0, 0}, "Firmware"},
+        {"CB_Read_Firm", {56, 119, 0, 0}, "Read Firmware when finish"},
+        {"CB_Conf", {36, 142, 0, 0}, "Configuration"},
+        {"CB_Read_Conf", {56, 165, 0, 0}, "Read Configuration when finish"},
+        {"Btn_Update", {16, 6, 228, 28}, "Execute update firmware"},
+    };
+    for (const Place& p : places) {
+      auto* w = d->findChild<QWidget*>(QString::fromLatin1(p.name));
+      QVERIFY2(w, p.name);
+      QCOMPARE(w->pos(), p.where.topLeft());
+      if (p.where.width()) QCOMPARE(w->size(), p.where.size());
+      if (p.text) {
+        QString text = w->property("text").toString();
+        QCOMPARE(text, QString::fromLatin1(p.text));
+      }
+    }
+    for (const char* in_bar : {"Btn_Cancel", "Btn_Next", "Btn_Update"})
+      QCOMPARE(d->findChild<QWidget*>(QString::fromLatin1(in_bar))->parentWidget()->geometry(),
+               QRect(0, 193, 350, 40));
+    for (QCheckBox* c : {d->CB_Firmware, d->CB_Read_Firm, d->CB_Conf, d->CB_Read_Conf}) QVERIFY(c->isChecked());
+    QCOMPARE(r.Boxes(), QStringList({"0", "0", "0", "0"}));
+
+    // A language change reaches the dialog through the main window.
+    r.Texts.Set(1703, "Anpingen");
+    r.W->Main->Change_Language();
+    QCOMPARE(d->Btn_Ping->text(), QStringLiteral("Anpingen"));
+  }
+
+  void showingProposesLastAddress() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.WS.Last_IP_Address = "192.168.2.205";
+    r.Show();
+    QCOMPARE(r.Boxes(), QStringList({"192", "168", "2", "205"}));
+    QCOMPARE(d->L_IP_Address->text(), r.Text(1701) + QStringLiteral(" KD40125"));
+    QCOMPARE(d->L_IP_Address->text(), QStringLiteral("Insert the IP Address of  KD40125"));
+    QVERIFY(d->Address_Page_Shown());
+    QVERIFY(!d->Btn_Update->isVisible() && !d->CB_Firmware->isVisible());
+
+    // An address that Valid_IP refuses leaves the last entry in the boxes.
+    d->hide();
+    r.Set_Address("10", "1", "2", "3");
+    r.WS.Last_IP_Address = "10.0.0.300";
+    r.Show();
+    QCOMPARE(r.Boxes(), QStringList({"10", "1", "2", "3"}));
+    d->hide();
+    r.WS.Last_IP_Address = "";
+    r.Show();
+    QCOMPARE(r.Boxes(), QStringList({"10", "1", "2", "3"}));
+  }
+
+  void validIp_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("plain") << "192.168.2.205" << true << QStringList{"192", "168", "2", "205"};
+    QTest::newRow("blanks trimmed") << " 10 . 0 . 0 . 1 " << true << QStringList{"10", "0", "0", "1"};
+    QTest::newRow("tab and newline trimmed") << "\t1.2.3.4\r\n" << true << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("bounds") << "0.0.255.255" << true << QStringList{"0", "0", "255", "255"};
+    QTest::newRow("five parts") << "1.2.3.4.5" << false << QStringList{};
+    QTest::newRow("three parts") << "1.2.3" << false << QStringList{};
+    QTest::newRow("part above 255") << "192.168.2.256" << false << QStringList{};
+    QTest::newRow("negative part") << "192.-1.2.3" << false << QStringList{};
+    QTest::newRow("not a number") << "192.168.x.1" << false << QStringList{};
+    QTest::newRow("empty part") << "192..2.1" << false << QStringList{};
+    QTest::newRow("empty") << "" << false << QStringList{};
+    QTest::newRow("no dot") << "localhost" << false << QStringList{};
+  }
+  void validIp() {
+    QFETCH(QString, ip);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, parts);
+    QString p1 = "a", p2 = "b", p3 = "c", p4 = "d";
+    QCOMPARE(TFBootTCP::Valid_IP(ip, p1, p2, p3, p4), valid);
+    if (valid)
+      QCOMPARE(QStringList({p1, p2, p3, p4}), parts);
+    else
+      QCOMPARE(QStringList({p1, p2, p3, p4}), QStringList({"a", "b", "c", "d"}));
+  }
+
+  void dotKeyMovesToNextBox() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    d->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    d->E_IP1->setFocus();
+    d->E_IP1->selectAll();
+    // Every key goes where the focus is, as when typing.
+    for (QChar c : QStringLiteral("10.a 1.2.3.4"))
+      QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QCOMPARE(r.Boxes(), QStringList({"10", "a 1", "2", "3.4"}));
+    QCOMPARE(QApplication::focusWidget(), d->E_IP4);
+
+    // A box that cannot take the focus: the dot is still swallowed.
+    d->E_IP2->setEnabled(false);
+    d->E_IP1->setFocus();
+    d->E_IP1->end(false);
+    QTest::keyClick(d->E_IP1, '.');
+    QCOMPARE(d->E_IP1->text(), QStringLiteral("10"));
+    QCOMPARE(QApplication::focusWidget(), d->E_IP1);
+  }
+
+  void pingOutcomes_data() {
+    QTest::addColumn<QList<int>>("script");  // bytes per request; -1 = no answer
+    QTest::addColumn<int>("rest");           // past the script; -1 = no answer
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("requests");       // exact count, or -1 when it depends on time
+    QTest::newRow("answers every request") << QList<int>{} << 32 << true << 2;
+    QTest::newRow("never answers") << QList<int>{} << -1 << false << -1;
+    QTest::newRow("answers, then stops") << QList<int>{32} << -1 << false << -1;
+    QTest::newRow("replies without data") << QList<int>{} << 0 << false << -1;
+    QTest::newRow("answer, silence, answer") << QList<int>{32, -1} << 32 << true << 3;
+  }
+  void pingOutcomes() {
+    QFETCH(QList<int>, script);
+    QFETCH(int, rest);
+    QFETCH(bool, found);
+    QFETCH(int, requests);
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    r.Set_Address("127", "0", "0", "1");
+    for (int s : script) r.Ping.Script.push_back(s < 0 ? std::nullopt : std::optional<int>(s));
+    if (rest >= 0) r.Ping.Rest = rest;
+
+    d->Btn_Ping->click();
+
+    QCOMPARE(d->Esegui_Ping, found);
+    QCOMPARE(d->LPing->text(), r.Text(found ? 1712 : 1713));
+    QCOMPARE(r.LPing_Colour(), found ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    QVERIFY(d->LPing->toolTip().isEmpty());
+    if (requests >= 0)
+      QCOMPARE(int(r.Ping.Sent.size()), requests);
+    else
+      QVERIFY(r.Ping.Sent.size() >= 2);  // attempts go on until the limit
+    for (const auto& s : r.Ping.Sent) {
+      QCOMPARE(s.Host, std::string("127.0.0.1"));
+      QCOMPARE(s.Data, std::string("127.0.0.1"));
+    }
+  }
+
+  void pingErrorShowsReason() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    r.Ping.Rest = 32;
+    d->LbButton1Click();
+    QVERIFY(d->Esegui_Ping);
+
+    r.Ping.Refuse = "no permission to send ICMP (ping_group_range / CAP_NET_RAW)";
+    d->LbButton1Click();
+    QVERIFY(!d->Esegui_Ping);
+    QCOMPARE(d->LPing->text(), QStringLiteral("Error!!! Check the Ip Address"));
+    QCOMPARE(r.LPing_Colour(), QColor(255, 0, 0));
+    QCOMPARE(d->LPing->toolTip(), r.Ping.Refuse);
+    d->LbButton2Click();
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(1715)}));
+
+    // The next ping clears the reason.
+    r.Ping.Refuse.clear();
+    d->LbButton1Click();
+    QCOMPARE(d->LPing->text(), r.Text(1712));
+    QVERIFY(d->LPing->toolTip().isEmpty());
+  }
+
+  void windowStaysAliveDuringPing() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    // A second click while the ping runs starts no ping of its own.
+    QTimer::singleShot(15, d->Btn_Ping, &QToolButton::click);
+    r.Ping.Rest = std::nullopt;
+    d->Btn_Ping->click();
+    QVERIFY(ticks > 0);
+    QCOMPARE(d->LPing->text(), r.Text(1713));
+
+    // Silence, then answers: three requests, a click in between adds none.
+    r.Ping.Sent.clear();
+    r.Ping.Rest = 32;
+    r.Ping.Script = {std::nullopt};
+    QTimer::singleShot(15, d->Btn_Ping, &QToolButton::click);
+    d->Btn_Ping->click();
+    QCOMPARE(int(r.Ping.Sent.size()), 3);
+    QVERIFY(d->Esegui_Ping);
+  }
+
+  void closingEndsPing() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    d->Attempt_Timeout_Ms = 400;
+    d->Ping_Limit_Ms = 10000;
+    r.Show();
+    QTimer::singleShot(50, d, &QDialog::reject);
+    d->LbButton1Click();
+    QCOMPARE(int(r.Ping.Sent.size()), 1);
+    QVERIFY(!d->Esegui_Ping);
+  }
+
+  void pageFlow() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    r.Set_Address("127", "0", "0", "1");
+
+    // Next without a ping.
+    d->Btn_Next->click();
+    QCOMPARE(r.Messages.Errors(), QStringList({"Device not found in network"}));
+    QVERIFY(d->Address_Page_Shown());
+
+    // After a found device, Next takes the boxes as they are now.
+    r.Ping.Rest = 32;
+    d->Btn_Ping->click();
+    r.Set_Address("127", "0", "0", "2");
+    d->Btn_Next->click();
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.2"));
+    for (QWidget* w : std::initializer_list<QWidget*>{d->E_IP1, d->Btn_Ping, d->LPing, d->L_IP_Address,
+                                                      d->Btn_Cancel, d->Btn_Next})
+      QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    for (QWidget* w : std::initializer_list<QWidget*>{d->L_Options, d->CB_Firmware, d->CB_Read_Firm, d->CB_Conf,
+                                                      d->CB_Read_Conf, d->Btn_Update})
+      QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+    if (qEnvironmentVariableIsSet("TESSORA_SHOTS")) d->grab().save(qEnvironmentVariable("TESSORA_SHOTS") + "/options.png");
+
+    // The choices outlive the showing; a new showing needs a new ping.
+    d->CB_Firmware->setChecked(false);
+    d->hide();
+    r.Show();
+    QVERIFY(d->Address_Page_Shown());
+    QVERIFY(!d->Btn_Update->isVisible());
+    QVERIFY(!d->Esegui_Ping);
+    QVERIFY(d->LPing->text().isEmpty());
+    QCOMPARE(r.Boxes(), QStringList({"127", "0", "0", "2"}));
+    if (qEnvironmentVariableIsSet("TESSORA_SHOTS")) {
+      d->LbButton1Click();
+      d->grab().save(qEnvironmentVariable("TESSORA_SHOTS") + "/address.png");
+      d->hide();
+      r.Show();
+    }
+    d->Btn_Next->click();
+    QCOMPARE(r.Messages.Errors().size(), 2);
+    QVERIFY(d->Address_Page_Shown());
+    QVERIFY(!d->CB_Firmware->isChecked());
+    QVERIFY(d->CB_Read_Firm->isChecked() && d->CB_Conf->isChecked() && d->CB_Read_Conf->isChecked());
+  }
+
+  // Update Device from the main window down to the updater: the image is
+  // written, the dialog opens, ping, Next, Execute twice; a stub updater in a
+  // program folder with a blank in its path records its arguments.
+  void updaterRunsWithItsEightArguments() {
+    Run r(QStringLiteral("prog folder"));
+    TFBootTCP* d = r.Boot();
+    d->Launch_Limit_Ms = 20000;
+    QCOMPARE(Create_Project_Folder(r.WS, "Plant 1"), New_Project_Result::Created);
+    r.W->Main->Set_Files();
+    const QString exe = Q(r.WS.Exe_Path);
+    Write_Stub_Updater(exe + "/TCP_40125_Update.exe");
+    r.Ping.Rest = 32;
+
+    Drive_Modal(
+        d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+        [&] {
+          QCOMPARE(r.Boxes(), QStringList({"192", "168", "2", "205"}));
+          // A blank and a quote in a box stay inside the one address argument.
+          r.Set_Address("127", "0", "0", "1 \"x");
+          d->Btn_Ping->click();
+          d->Btn_Next->click();
+          d->Btn_Update->click();
+          QVERIFY(d->Btn_Update->isVisible());
+          d->CB_Firmware->setChecked(false);
+          d->CB_Conf->setChecked(false);
+          d->Btn_Update->click();
+          QVERIFY(d->isVisible() && d->Btn_Update->isVisible());
+        });
+
+    QVERIFY(QFileInfo(Q(r.WS.Project_Path) + "/bin/bank.bin").isFile());
+    QCOMPARE(r.Messages.Errors(), QStringList());
+    QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.1 \"x"));
+    const QString master = Q(r.WS.Master_Path) + "/sim40125.sim";
+    const QString image = Q(r.WS.Project_Path) + "/bin/bank.bin";
+    QVERIFY(master.contains("prog folder") && image.contains("Plant 1"));
+    QCOMPARE(Read_Lines(exe + "/args.txt"),
+             QStringList({"127.0.0.1 \"x", "2007", "FW", "FR", "PW", "PR", master, image, "--",  //
+                          "127.0.0.1 \"x", "2007", "NO", "FR", "NO", "PR", master, image, "--"}));
+  }
+
+  void updaterThatCannotStartIsReported_data() {
+    QTest::addColumn<bool>("present");
+    QTest::newRow("missing") << false;
+    QTest::newRow("not executable") << true;
+  }
+  void updaterThatCannotStartIsReported() {
+    QFETCH(bool, present);
+    Run r;
+    TFBootTCP* d = r.Boot();
+    QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+    r.W->Main->Set_Files();
+    const QString updater = Q(r.WS.Exe_Path) + "/TCP_40125_Update.exe";
+    if (present) {
+      QFile f(updater);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("#!/bin/sh\nexit 0\n");
+      f.close();
+      QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    r.Ping.Rest = 32;
+    Drive_Modal(
+        d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+        [&] {
+          d->Btn_Ping->click();
+          d->Btn_Next->click();
+          d->Btn_Update->click();
+          QVERIFY(d->Btn_Update->isVisible());
+        });
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY2(r.Messages.Errors()[0].contains(updater), qPrintable(r.Messages.Errors()[0]));
+  }
+};
+
+QTEST_MAIN(BootTCP_Test)
+#include "tst_UBootTCP.moc"

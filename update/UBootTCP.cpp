@@ -1,0 +1,327 @@
+#include "update/UBootTCP.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QStyle>
+
+#include "app/Product.h"
+#include "app/Program_Launcher.h"
+#include "app/Text_To_Int.h"
+#include "app/UGuard.h"
+#include "update/Pinger.h"
+#include "update/Updater_Command.h"
+
+namespace tessora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long Elapsed_Ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// Blanks and control characters count as padding at both ends.
+QString Trim(const QString& text) {
+  auto padding = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && padding(text[first])) ++first;
+  while (last > first && padding(text[last - 1])) --last;
+  return text.mid(first, last - first);
+}
+
+// Splits off the part before the first "." of `rest`; `rest` becomes the
+// trimmed text after it. False when there is no ".".
+bool Split_Part(QString& rest, QString& part) {
+  const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+  if (dot < 0) return false;
+  part = Trim(rest.left(dot));
+  rest = Trim(rest.mid(dot + 1));
+  return true;
+}
+
+// Resets a flag on every way out of the ping.
+struct Flag_Guard {
+  bool& flag;
+  ~Flag_Guard() { flag = false; }
+};
+
+}  // namespace
+
+TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent)
+    : TForm(ws, texts, services, parent) {
+  setObjectName(QStringLiteral("TFBootTCP"));
+  Create_Title_Panel(L_SW_Code, L_SW_Desc);
+
+  auto label = [this](const char* name, int x, int y, const QString& text = QString()) {
+    auto* l = new QLabel(text, this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(x, y);
+    return l;
+  };
+  auto box = [this](const char* name, int x) {
+    auto* e = new QLineEdit(QStringLiteral("0"), this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(x, 97, 41, 21);
+    return e;
+  };
+  auto check = [this](const char* name, int x, int y) {
+    auto* c = new QCheckBox(this);
+    c->setObjectName(QString::fromLatin1(name));
+    c->move(x, y);
+    return c;
+  };
+
+  // Address page.
+  L_IP_Address = label("L_IP_Address", 16, 75);
+  E_IP1 = box("E_IP1", 35);
+  E_IP2 = box("E_IP2", 91);
+  E_IP3 = box("E_IP3", 147);
+  E_IP4 = box("E_IP4", 203);
+  L_Dot1 = label("L_Dot1", 83, 105, QStringLiteral("."));
+  L_Dot2 = label("L_Dot2", 139, 105, QStringLiteral("."));
+  L_Dot3 = label("L_Dot3", 195, 105, QStringLiteral("."));
+  for (QLabel* dot : {L_Dot1, L_Dot2, L_Dot3}) dot->adjustSize();
+  L_Ping = label("L_Ping", 16, 136);
+  Btn_Ping = new TLbButton(this, style()->standardIcon(QStyle::SP_BrowserReload));
+  Btn_Ping->setObjectName(QStringLiteral("Btn_Ping"));
+  Btn_Ping->setGeometry(35, 155, 110, 28);
+  LPing = label("LPing", 151, 163);
+  LPing->setFont(Window_Font(11, true));
+  // E_IP4 has no handler: a dot is typed into it.
+  for (QLineEdit* e : {E_IP1, E_IP2, E_IP3}) e->installEventFilter(this);
+
+  // Options page.
+  L_Options = label("L_Options", 16, 75);
+  CB_Firmware = check("CB_Firmware", 36, 96);
+  CB_Read_Firm = check("CB_Read_Firm", 56, 119);
+  CB_Conf = check("CB_Conf", 36, 142);
+  CB_Read_Conf = check("CB_Read_Conf", 56, 165);
+
+  Create_Button_Bar();
+  Btn_Cancel = new TLbButton(Button_Bar, style()->standardIcon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
+  Btn_Cancel->setGeometry(16, 6, 110, 28);
+  Btn_Next = new TLbButton(Button_Bar, style()->standardIcon(QStyle::SP_ArrowRight));
+  Btn_Next->setObjectName(QStringLiteral("Btn_Next"));
+  Btn_Next->setGeometry(134, 6, 110, 28);
+  Btn_Next->Set_Icon_Right(true);
+  Btn_Update = new TLbButton(Button_Bar, style()->standardIcon(QStyle::SP_DriveNetIcon));
+  Btn_Update->setObjectName(QStringLiteral("Btn_Update"));
+  Btn_Update->setGeometry(16, 6, 228, 28);
+
+  for (TLbButton* b : {Btn_Ping, Btn_Cancel, Btn_Next, Btn_Update}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+  connect(Btn_Ping, &QToolButton::clicked, this, &TFBootTCP::LbButton1Click);
+  connect(Btn_Cancel, &QToolButton::clicked, this, &QDialog::reject);
+  connect(Btn_Next, &QToolButton::clicked, this, &TFBootTCP::LbButton2Click);
+  connect(Btn_Update, &QToolButton::clicked, this, &TFBootTCP::LbButton4Click);
+
+  FormCreate();
+  Show_Address_Page(true);
+}
+
+void TFBootTCP::FormCreate() {
+  L_SW_Code->setText(Q(WS.SW_Code));
+  L_SW_Code->adjustSize();
+  Set_Client_Size(350, 233);
+  // Checked once; afterwards the boxes keep the user's choice across showings.
+  for (QCheckBox* c : {CB_Firmware, CB_Read_Firm, CB_Conf, CB_Read_Conf}) c->setChecked(true);
+  Set_Lang();
+}
+
+void TFBootTCP::Set_Lang() {
+  auto caption = [](QWidget* w, const QString& text) {
+    if (auto* l = qobject_cast<QLabel*>(w))
+      l->setText(text);
+    else if (auto* c = qobject_cast<QCheckBox*>(w))
+      c->setText(text);
+    w->adjustSize();
+  };
+  setWindowTitle(T(1700));
+  caption(L_SW_Desc, T(1700));
+  caption(L_Ping, T(1702));
+  Btn_Ping->setText(T(1703));
+  Btn_Cancel->setText(T(1704));
+  Btn_Next->setText(T(1705));
+  caption(L_Options, T(1706));
+  caption(CB_Firmware, T(1707));
+  caption(CB_Read_Firm, T(1708));
+  caption(CB_Conf, T(1709));
+  caption(CB_Read_Conf, T(1710));
+  Btn_Update->setText(T(1711));
+}
+
+void TFBootTCP::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  FormShow();
+}
+
+void TFBootTCP::hideEvent(QHideEvent* event) {
+  // Closing the dialog ends a ping that is still running: nobody waits for it.
+  if (pinging_) ping_cancelled_ = true;
+  TForm::hideEvent(event);
+}
+
+void TFBootTCP::Show_Address_Page(bool show) {
+  for (QWidget* w : std::initializer_list<QWidget*>{L_IP_Address, E_IP1, E_IP2, E_IP3, E_IP4, L_Dot1, L_Dot2, L_Dot3,
+                                                    L_Ping, Btn_Ping, LPing, Btn_Cancel, Btn_Next})
+    w->setVisible(show);
+  for (QWidget* w : std::initializer_list<QWidget*>{L_Options, CB_Firmware, CB_Read_Firm, CB_Conf, CB_Read_Conf,
+                                                    Btn_Update})
+    w->setVisible(!show);
+}
+
+void TFBootTCP::FormShow() {
+  Show_Address_Page(true);
+  Show_Ping_Result(QString(), Qt::black);
+  QString ip1, ip2, ip3, ip4;
+  if (!WS.Last_IP_Address.empty() && Valid_IP(Q(WS.Last_IP_Address), ip1, ip2, ip3, ip4)) {
+    E_IP1->setText(ip1);
+    E_IP2->setText(ip2);
+    E_IP3->setText(ip3);
+    E_IP4->setText(ip4);
+  }
+  L_IP_Address->setText(T(1701) + QLatin1Char(' ') + QString::fromLatin1(kDevice_Code));
+  L_IP_Address->adjustSize();
+  Esegui_Ping = false;
+  E_IP1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TFBootTCP::Valid_IP(const QString& IP, QString& ip1, QString& ip2, QString& ip3, QString& ip4) {
+  QString rest = Trim(IP);
+  std::array<QString, 4> part;
+  if (!Split_Part(rest, part[0]) || !Split_Part(rest, part[1]) || !Split_Part(rest, part[2])) return false;
+  // The fourth part is all that remains, so "1.2.3.4.5" ends in "4.5", which is no number.
+  part[3] = rest;
+  for (const QString& p : part) {
+    // 1000 stands for "not a number": outside 0..255 like any too large value.
+    const int32_t value = Text_To_Int(S(p), 1000);
+    if (value < 0 || value > 255) return false;
+  }
+  ip1 = part[0];
+  ip2 = part[1];
+  ip3 = part[2];
+  ip4 = part[3];
+  return true;
+}
+
+QString TFBootTCP::Address_Text() const {
+  return E_IP1->text() + QLatin1Char('.') + E_IP2->text() + QLatin1Char('.') + E_IP3->text() + QLatin1Char('.') +
+         E_IP4->text();
+}
+
+bool TFBootTCP::eventFilter(QObject* watched, QEvent* event) {
+  // E_IP1KeyPress .. E_IP3KeyPress: a dot goes on to the next box instead of into this one.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->text() == QLatin1String(".")) {
+    QLineEdit* next = watched == E_IP1 ? E_IP2 : watched == E_IP2 ? E_IP3 : watched == E_IP3 ? E_IP4 : nullptr;
+    if (next) {
+      if (next->isVisible() && next->isEnabled()) next->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return TForm::eventFilter(watched, event);
+}
+
+void TFBootTCP::Show_Ping_Result(const QString& text, const QColor& colour, const QString& reason) {
+  QPalette pal = LPing->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  LPing->setPalette(pal);
+  LPing->setText(text);
+  LPing->setToolTip(reason);
+  LPing->adjustSize();
+}
+
+void TFBootTCP::PingReply(int bytes) { ping_ = bytes > 0 ? 1 : 2; }
+
+void TFBootTCP::LbButton1Click() {
+  // The ping processes window messages while it waits: a second click on
+  // Ping must not start a ping inside the running one.
+  if (pinging_) return;
+  pinging_ = true;
+  ping_cancelled_ = false;
+  Flag_Guard running{pinging_};
+
+  Esegui_Ping = false;
+  const Clock::time_point start = Clock::now();
+  ping_ = 0;
+  // A result of an earlier ping must not stand beside a new one that runs.
+  Show_Ping_Result(QString(), Qt::black);
+  const std::string host = S(Address_Text());
+
+  try {
+    if (!Services.Ping) throw Ping_Error("no ICMP service available");
+    int replies = 0;
+    do {
+      const Clock::time_point attempt = Clock::now();
+      Services.Ping->Send_Echo(host, host);
+      // Each attempt ends with its own outcome: the reply's byte count, or 0
+      // when none came in time. So ping_ always tells about this attempt,
+      // never about an earlier one.
+      std::optional<int> reply;
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (ping_cancelled_) return;
+        reply = Services.Ping->Poll_Reply();
+        if (reply || Elapsed_Ms(attempt) > Attempt_Timeout_Ms) break;
+      }
+      PingReply(reply.value_or(0));
+      if (ping_ == 1) ++replies;
+    } while (replies < 2 && Elapsed_Ms(start) <= Ping_Limit_Ms);
+
+    // The last attempt decides.
+    if (ping_ == 1) {
+      Esegui_Ping = true;
+      Show_Ping_Result(T(1712), QColor(0, 128, 0));
+    } else {
+      Show_Ping_Result(T(1713), QColor(255, 0, 0));
+    }
+  } catch (const std::exception& e) {
+    Esegui_Ping = false;
+    // The reason (an unresolvable address, no permission for ICMP, ...) is
+    // in the hint of the result.
+    Show_Ping_Result(T(1714), QColor(255, 0, 0), QString::fromUtf8(e.what()));
+  } catch (...) {
+    Esegui_Ping = false;
+    Show_Ping_Result(T(1714), QColor(255, 0, 0));
+  }
+}
+
+void TFBootTCP::LbButton2Click() {
+  if (!Esegui_Ping) {
+    Error(T(1715));
+    return;
+  }
+  Show_Address_Page(false);
+  WS.Last_IP_Address = S(Address_Text());
+}
+
+void TFBootTCP::LbButton4Click() {
+  Guarded(Services, this, [this] {
+    const std::array<std::string, 4> parts{S(E_IP1->text()), S(E_IP2->text()), S(E_IP3->text()), S(E_IP4->text())};
+    Updater_Choices choices;
+    choices.Firmware_Write = CB_Firmware->isChecked();
+    choices.Firmware_Read = CB_Read_Firm->isChecked();
+    choices.Configuration_Write = CB_Conf->isChecked();
+    choices.Configuration_Read = CB_Read_Conf->isChecked();
+    const Updater_Command command = Build_Updater_Command(parts, choices, WS.Master_Path, WS.Project_Path);
+    const std::string NomeSW = Updater_File(WS.Exe_Path);
+    // An argument vector, never a shell line: whatever the boxes hold stays one argument.
+    if (Start_Program) {
+      Start_Program(NomeSW, command.Arguments, 0, Launch_Limit_Ms);
+    } else if (Services.Launcher) {
+      const Launch_Outcome outcome = Services.Launcher->Start_Program(NomeSW, command.Arguments, 0, Launch_Limit_Ms);
+      if (!outcome.Started) Error(Q(outcome.Error));
+    }
+  });
+}
+
+}  // namespace tessora

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/UForm.h"
+
+namespace tessora {
+
+// Update Device: the address page (four address boxes, a ping that must find
+// the converter before Next) and the options page (what the updater shall
+// write and read back, and Execute, which starts the updater).
+class TFBootTCP : public TForm {
+  Q_OBJECT
+ public:
+  TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent = nullptr);
+
+  // Starts a program with an argument vector and waits for its end, at most
+  // limit_ms; set to the main window's Start_Program, which also shows a
+  // failed start. Without it the dialog uses Services.Launcher itself.
+  std::function<void(const std::string& NomeSW, const std::vector<std::string>& Parameter, uint8_t tipo,
+                     uint32_t limit_ms)>
+      Start_Program;
+
+  void Set_Lang() override;
+  void FormShow();
+  void LbButton1Click();  // Ping
+  void PingReply(int bytes);
+  void LbButton2Click();  // Next
+  void LbButton4Click();  // Execute
+
+  // Splits a dotted address into four trimmed parts, each 0..255. On false
+  // the out parameters are left unchanged.
+  static bool Valid_IP(const QString& IP, QString& ip1, QString& ip2, QString& ip3, QString& ip4);
+
+  // The four box texts joined with "." as typed.
+  QString Address_Text() const;
+  bool Address_Page_Shown() const { return E_IP1->isVisibleTo(this); }
+
+  // State of the ping in progress: 0 no answer yet, 1 the last reply carried
+  // data, 2 the last reply carried none (or none came).
+  int ping_ = 0;
+  // The last ping since the dialog was shown found the converter.
+  bool Esegui_Ping = false;
+
+  // Limits of the ping: one attempt waits this long for its reply; attempts
+  // follow each other until this long after the click. Tests shorten them.
+  int Attempt_Timeout_Ms = 400;
+  int Ping_Limit_Ms = 10000;
+  // How long Execute waits for the updater.
+  uint32_t Launch_Limit_Ms = 150000;
+
+  QLabel* L_SW_Code = nullptr;
+  QLabel* L_SW_Desc = nullptr;
+  // Address page.
+  QLabel* L_IP_Address = nullptr;
+  QLineEdit* E_IP1 = nullptr;
+  QLineEdit* E_IP2 = nullptr;
+  QLineEdit* E_IP3 = nullptr;
+  QLineEdit* E_IP4 = nullptr;
+  QLabel* L_Dot1 = nullptr;
+  QLabel* L_Dot2 = nullptr;
+  QLabel* L_Dot3 = nullptr;
+  QLabel* L_Ping = nullptr;
+  TLbButton* Btn_Ping = nullptr;
+  QLabel* LPing = nullptr;
+  TLbButton* Btn_Cancel = nullptr;
+  TLbButton* Btn_Next = nullptr;
+  // Options page.
+  QLabel* L_Options = nullptr;
+  QCheckBox* CB_Firmware = nullptr;
+  QCheckBox* CB_Read_Firm = nullptr;
+  QCheckBox* CB_Conf = nullptr;
+  QCheckBox* CB_Read_Conf = nullptr;
+  TLbButton* Btn_Update = nullptr;
+
+ protected:
+  void FormCreate();
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Show_Address_Page(bool show);
+  void Show_Ping_Result(const QString& text, const QColor& colour, const QString& reason = QString());
+
+  bool pinging_ = false;        // a ping loop runs (re-entrant clicks are ignored)
+  bool ping_cancelled_ = false; // the dialog was closed while the ping ran
+};
+
+}  // namespace tessora
