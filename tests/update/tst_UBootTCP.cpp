@@ -10,6 +10,7 @@
 #include "app/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "platform/Icmp_Pinger.h"
 #include "platform/Posix_Launcher.h"
 #include "support/Fake_Services.h"
 #include "update/Pinger.h"
@@ -336,6 +337,29 @@ class BootTCP_Test : public QObject {
     d->Btn_Ping->click();
     QCOMPARE(int(r.Ping.Sent.size()), 3);
     QVERIFY(d->Esegui_Ping);
+  }
+
+  // The real ICMP pinger, to the loopback address only.
+  void realPingerFindsLoopback() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    Icmp_Pinger icmp;
+    r.Services.Ping = &icmp;
+    d->Attempt_Timeout_Ms = 400;
+    d->Ping_Limit_Ms = 2000;
+    r.Show();
+    r.Set_Address("127", "0", "0", "1");
+    d->LbButton1Click();
+    if (d->LPing->text() == r.Text(1714)) QSKIP(qPrintable("no ICMP here: " + d->LPing->toolTip()));
+    QCOMPARE(d->LPing->text(), r.Text(1712));
+    QVERIFY(d->Esegui_Ping);
+
+    // An address the pinger refuses (never looked up): the error and its reason.
+    r.Set_Address("127", "0", "0", "300");
+    d->LbButton1Click();
+    QCOMPARE(d->LPing->text(), r.Text(1714));
+    QVERIFY(!d->LPing->toolTip().isEmpty());
+    QVERIFY(!d->Esegui_Ping);
   }
 
   void closingEndsPing() {
