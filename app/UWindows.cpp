@@ -4,6 +4,7 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
+#include "pargen/UParGen.h"
 #include "update/UBootTCP.h"
 #include "options/USoftOptions.h"
 
@@ -15,6 +16,7 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
   New_Project = new TFNew_Project(ws, texts, services, Main.get());
   OpenConf = new TFOpenConf(ws, texts, services, Main.get());
   About = new TFAbout(ws, texts, services, Main.get());
+  ParGen = new TFParGen(ws, texts, services, Main.get());
   auto* soft_options = new TFSoftOptions(ws, texts, services, Main.get());
   SoftOptions = soft_options;
   // The options dialog reaches the main window only through these hooks; the

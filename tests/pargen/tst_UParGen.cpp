@@ -1,0 +1,616 @@
+// Set Communication window, driven offscreen in a throw-away program folder
+// with the windows created as the program creates them.
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "app/Projects.h"
+#include "app/UTessoraFirmWare.h"
+#include "app/UWindows.h"
+#include "pargen/UParGen.h"
+#include "support/Fake_Services.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+// QTest sends the keys of a null widget to whichever widget has the focus, as typing does.
+QWidget* const kFocused = nullptr;
+
+QByteArray Read_Bytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void Write_Bytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// One run of the program in its own folder.
+struct Run {
+  Program_Folder Folder;
+  Fake_Message_Box Messages;
+  Fake_Url_Opener Urls;
+  App_Services Services;
+  Workspace_State WS;
+  Text_Table Texts;
+  std::unique_ptr<Windows> W;
+
+  Run() {
+    Services.Messages = &Messages;
+    Services.Urls = &Urls;
+    W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path());
+  }
+  TFParGen* P() { return static_cast<TFParGen*>(W->ParGen); }
+  QString Text(int i) { return Q(Texts[i]); }
+  QString ParGen_File() { return Q(WS.ParGen_File); }
+
+  // Creates the configuration and makes it the active one.
+  void Project(const std::string& name) {
+    QCOMPARE(Create_Project_Folder(WS, name), New_Project_Result::Created);
+    W->Main->Set_Files();
+  }
+
+  // Shows the window the way Set Communication does (without the modal loop).
+  void Show() {
+    P()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(P()));
+  }
+  void Show_Active() {
+    Show();
+    P()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(P()));
+  }
+
+  // Opens the window through the main window's button and runs `while_open` in it.
+  int Open(const std::function<void()>& while_open) {
+    return Drive_Modal(
+        P(), [this] { W->Main->Btn_Click(W->Main->Btn_Prm_Gen); }, while_open);
+  }
+
+  QStringList Row(QLineEdit* a, QLineEdit* b, QLineEdit* c, QLineEdit* d) {
+    return {a->text(), b->text(), c->text(), d->text()};
+  }
+};
+
+// The file the window writes for `values`, spelled out element by element.
+QByteArray Expected_File(const QList<QPair<const char*, const char*>>& elements) {
+  QByteArray out = "<Par_Gen>";
+  for (const auto& [name, text] : elements) out += QByteArray("<") + name + ">" + text + "</" + name + ">";
+  return out + "</Par_Gen><!--SW_VERSION = 1.001-->";
+}
+
+}  // namespace
+
+class ParGen_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void controlsTextsAndLanguageChange() {
+    Run r;
+    TFParGen* p = r.P();
+    QCOMPARE(p->windowTitle(), QStringLiteral("Set Communication"));
+    QCOMPARE(p->L_SW_Code->text(), QStringLiteral("KS40125"));
+    QCOMPARE(p->L_SW_Code->pos(), QPoint(16, 8));
+    QCOMPARE(p->L_SW_Code->font().pixelSize(), 32);
+    QCOMPARE(p->L_SW_Desc->text(), QStringLiteral("Set Communication Setting"));
+    QCOMPARE(p->L_SW_Desc->pos(), QPoint(16, 42));
+    QVERIFY(p->L_SW_Desc->font().bold());
+    QVERIFY(p->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(p->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(p->minimumSize(), p->maximumSize());
+
+    const char* edits[] = {
+        "E_IP1", "E_IP2", "E_IP3", "E_IP4", "E_SM1", "E_SM2", "E_SM3", "E_SM4", "E_GAT1", "E_GAT2", "E_GAT3",
+        "E_GAT4", "E_PORT", "E_NB_Input", "E_NB_Output", "E_Port_Modbus_TCP_Slave", "E_IP1_Modbus_TCP_Slave",
+        "E_IP2_Modbus_TCP_Slave", "E_IP3_Modbus_TCP_Slave", "E_IP4_Modbus_TCP_Slave", "E_SM1_Modbus_TCP_Slave",
+        "E_SM2_Modbus_TCP_Slave", "E_SM3_Modbus_TCP_Slave", "E_SM4_Modbus_TCP_Slave", "E_GAT1_Modbus_TCP_Slave",
+        "E_GAT2_Modbus_TCP_Slave", "E_GAT3_Modbus_TCP_Slave", "E_GAT4_Modbus_TCP_Slave"};
+    for (const char* name : edits) QVERIFY2(p->findChild<QLineEdit*>(QString::fromLatin1(name)), name);
+    for (const char* name : {"E_IP1", "E_SM4", "E_GAT2", "E_IP3_Modbus_TCP_Slave", "E_GAT4_Modbus_TCP_Slave"})
+      QCOMPARE(p->findChild<QLineEdit*>(QString::fromLatin1(name))->width(), 60);
+
+    struct Caption {
+      const char* name;
+      const char* property;
+      const char* text;
+    };
+    const Caption captions[] = {
+        {"GB_EtherNetIP", "title", " EtherNet/IP "},
+        {"L_EtherNetIP_IP", "text", "IP ADDRESS"},
+        {"L_EtherNetIP_SM", "text", "SUBNET Mask"},
+        {"CB_EN_GAT", "text", "GATEWAY"},
+        {"L_EtherNetIP_Port", "text", "Port"},
+        {"L_EtherNetIP_NumIn", "text", "Number Byte Input"},
+        {"L_EtherNetIP_NumOut", "text", "Number Byte Output"},
+        {"GB_Modbus_TCP_Slave", "title", " Modbus TCP Slave "},
+        {"L_Modbus_TCP_Slave_IP_Add", "text", "IP ADDRESS"},
+        {"L_Modbus_TCP_Slave_SM_Add", "text", "SUBNET Mask"},
+        {"CB_En_GAT_Modbus_TCP_Slave", "text", "GATEWAY"},
+        {"L_ModbusTCPSlave_Port", "text", "Port"},
+        {"Btn_OK", "text", "OK"},
+        {"Btn_Cancel", "text", "Cancel"},
+        {"Btn_EtherNetIP_Collapse", "toolTip", "Collapse"},
+        {"Btn_Modbus_TCP_Slave_Collapse", "toolTip", "Collapse"},
+        {"Btn_EtherNetIP_Expande", "toolTip", "Expand"},
+        {"Btn_Modbus_TCP_Slave_Expande", "toolTip", "Expand"},
+    };
+    for (const Caption& c : captions) {
+      QObject* o = p->findChild<QObject*>(QString::fromLatin1(c.name));
+      QVERIFY2(o, c.name);
+      QCOMPARE(o->property(c.property).toString(), QString::fromLatin1(c.text));
+    }
+
+    QCOMPARE(p->GB_EtherNetIP->width(), 296);
+    QCOMPARE(p->GB_Modbus_TCP_Slave->width(), 296);
+    QVERIFY(!p->E_PORT->isEnabled());
+    QCOMPARE(p->E_PORT->geometry().left(), 82);
+    QCOMPARE(p->E_PORT->width(), 192);
+    QVERIFY(p->E_Port_Modbus_TCP_Slave->isEnabled());
+    QCOMPARE(p->E_Port_Modbus_TCP_Slave->width(), 192);
+    QCOMPARE(p->Btn_OK->geometry(), QRect(71, 605, 112, 28));
+    QCOMPARE(p->Btn_Cancel->geometry(), QRect(192, 605, 112, 28));
+    for (TLbButton* b : {p->Btn_EtherNetIP_Collapse, p->Btn_EtherNetIP_Expande, p->Btn_Modbus_TCP_Slave_Collapse,
+                         p->Btn_Modbus_TCP_Slave_Expande})
+      QCOMPARE(b->geometry(), QRect(280, 10, 11, 11));
+    QCOMPARE(p->Btn_EtherNetIP_Collapse->parentWidget(), p->GB_EtherNetIP);
+    QCOMPARE(p->Btn_Modbus_TCP_Slave_Expande->parentWidget(), p->GB_Modbus_TCP_Slave);
+
+    // A language change reaches the window through the main window.
+    r.Texts.Set(400, "Kommunikation");
+    r.Texts.Set(499, " Modbus TCP Esclavo ");
+    r.Texts.Set(444, "Aufklappen");
+    r.W->Main->Change_Language();
+    QCOMPARE(p->windowTitle(), QStringLiteral("Kommunikation"));
+    QCOMPARE(p->GB_Modbus_TCP_Slave->title(), QStringLiteral(" Modbus TCP Esclavo "));
+    QCOMPARE(p->Btn_EtherNetIP_Expande->toolTip(), QStringLiteral("Aufklappen"));
+  }
+
+  void opensWithDefaultsAndCancelsWithoutAsking() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    bool checked = false;
+    int result = r.Open([&] {
+      QCOMPARE(r.Row(p->E_IP1, p->E_IP2, p->E_IP3, p->E_IP4), QStringList({"192", "168", "0", "5"}));
+      QCOMPARE(r.Row(p->E_SM1, p->E_SM2, p->E_SM3, p->E_SM4), QStringList({"255", "255", "255", "0"}));
+      QCOMPARE(r.Row(p->E_GAT1, p->E_GAT2, p->E_GAT3, p->E_GAT4), QStringList({"192", "168", "0", "1"}));
+      QCOMPARE(r.Row(p->E_IP1_Modbus_TCP_Slave, p->E_IP2_Modbus_TCP_Slave, p->E_IP3_Modbus_TCP_Slave,
+                     p->E_IP4_Modbus_TCP_Slave),
+               QStringList({"192", "168", "0", "5"}));
+      QCOMPARE(r.Row(p->E_SM1_Modbus_TCP_Slave, p->E_SM2_Modbus_TCP_Slave, p->E_SM3_Modbus_TCP_Slave,
+                     p->E_SM4_Modbus_TCP_Slave),
+               QStringList({"255", "255", "255", "0"}));
+      QCOMPARE(r.Row(p->E_GAT1_Modbus_TCP_Slave, p->E_GAT2_Modbus_TCP_Slave, p->E_GAT3_Modbus_TCP_Slave,
+                     p->E_GAT4_Modbus_TCP_Slave),
+               QStringList({"192", "168", "0", "1"}));
+      QVERIFY(!p->CB_EN_GAT->isChecked() && !p->CB_En_GAT_Modbus_TCP_Slave->isChecked());
+      QCOMPARE(p->E_PORT->text(), QStringLiteral("44818"));
+      QVERIFY(!p->E_PORT->isEnabled());
+      QCOMPARE(p->E_NB_Input->text(), QStringLiteral("496"));
+      QCOMPARE(p->E_NB_Output->text(), QStringLiteral("496"));
+      QCOMPARE(p->E_Port_Modbus_TCP_Slave->text(), QStringLiteral("502"));
+      QVERIFY(!p->Is_Change);
+      p->Btn_Cancel->click();
+      QVERIFY(!p->isVisible());
+      checked = true;
+    });
+    QVERIFY(checked);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(r.Messages.Calls.empty());
+    QVERIFY(!QFile::exists(r.ParGen_File()));
+  }
+
+  void withoutConfigurationTheButtonGivesText18() {
+    Run r;
+    r.W->Main->Btn_Click(r.W->Main->Btn_Prm_Gen);
+    QVERIFY(!r.P()->isVisible());
+    QCOMPARE(r.Messages.Errors(), QStringList{r.Text(18)});
+  }
+
+  void geometryOfTheFourCollapseStates() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    struct State {
+      bool ethernet_open, modbus_open;
+      int ethernet_height, modbus_top, modbus_height, buttons_top, client_height;
+    };
+    const State states[] = {
+        {true, true, 292, 368, 224, 605, 646},
+        {false, true, 26, 102, 224, 339, 380},
+        {true, false, 292, 368, 26, 407, 448},
+        {false, false, 26, 102, 26, 141, 182},
+    };
+    auto set = [&](bool ethernet_open, bool modbus_open) {
+      if (ethernet_open != p->GB_EtherNetIP_Visible)
+        (ethernet_open ? p->Btn_EtherNetIP_Expande : p->Btn_EtherNetIP_Collapse)->click();
+      if (modbus_open != p->GB_Modbus_TCP_Slave_Visible)
+        (modbus_open ? p->Btn_Modbus_TCP_Slave_Expande : p->Btn_Modbus_TCP_Slave_Collapse)->click();
+    };
+    r.Show();
+    // Every state reached from every other one.
+    for (const State& from : states) {
+      for (const State& s : states) {
+        set(from.ethernet_open, from.modbus_open);
+        set(s.ethernet_open, s.modbus_open);
+        QCOMPARE(p->GB_EtherNetIP->geometry(), QRect(8, 70, 296, s.ethernet_height));
+        QCOMPARE(p->GB_Modbus_TCP_Slave->geometry(), QRect(8, s.modbus_top, 296, s.modbus_height));
+        QCOMPARE(p->Btn_OK->geometry(), QRect(71, s.buttons_top, 112, 28));
+        QCOMPARE(p->Btn_Cancel->geometry(), QRect(192, s.buttons_top, 112, 28));
+        QCOMPARE(p->size(), QSize(312, s.client_height));
+        QCOMPARE(p->Btn_EtherNetIP_Collapse->isVisible(), s.ethernet_open);
+        QCOMPARE(p->Btn_EtherNetIP_Expande->isVisible(), !s.ethernet_open);
+        QCOMPARE(p->Btn_Modbus_TCP_Slave_Collapse->isVisible(), s.modbus_open);
+        QCOMPARE(p->Btn_Modbus_TCP_Slave_Expande->isVisible(), !s.modbus_open);
+        QCOMPARE(p->L_EtherNetIP_IP->isVisible(), s.ethernet_open);
+        QCOMPARE(p->L_Modbus_TCP_Slave_IP_Add->isVisible(), s.modbus_open);
+      }
+    }
+    // Collapsing is not a change, and the state outlives closing and reopening.
+    set(false, true);
+    QVERIFY(!p->Is_Change);
+    p->Btn_Cancel->click();
+    QVERIFY(r.Messages.Calls.empty());
+    r.Open([&] {
+      QCOMPARE(p->size(), QSize(312, 380));
+      QCOMPARE(p->GB_Modbus_TCP_Slave->y(), 102);
+      // Values of a collapsed box are still validated...
+      p->E_NB_Output->setText("500");
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Errors(), QStringList{r.Text(459) + "496"});
+      QVERIFY(p->isVisible());
+      QVERIFY(!p->GB_EtherNetIP_Visible);
+      // ... and saved.
+      p->E_NB_Output->setText("17");
+      p->Btn_OK->click();
+      QVERIFY(!p->isVisible());
+    });
+    QVERIFY(Read_Bytes(r.ParGen_File()).contains("<EtherNetIP_NB_Output>17</EtherNetIP_NB_Output>"));
+  }
+
+  void fullStopJumpsToTheNextByteBox() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Show_Active();
+    // The window opens in the first address box with its text selected.
+    QCOMPARE(QApplication::focusWidget(), p->E_IP1);
+    QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));
+    QTest::keyClicks(kFocused, "192.168.0.10");
+    QCOMPARE(r.Row(p->E_IP1, p->E_IP2, p->E_IP3, p->E_IP4), QStringList({"192", "168", "0", "10"}));
+    QCOMPARE(QApplication::focusWidget(), p->E_IP4);
+    // The chain goes on from the address into the mask and the gateway.
+    QTest::keyClicks(kFocused, ".255.");
+    QCOMPARE(p->E_SM1->text(), QStringLiteral("255"));
+    QCOMPARE(QApplication::focusWidget(), p->E_SM2);
+    QCOMPARE(p->E_SM2->selectedText(), QStringLiteral("255"));
+    // In the last box of a chain the full stop vanishes and the focus stays.
+    for (QLineEdit* last : {p->E_GAT4, p->E_GAT4_Modbus_TCP_Slave}) {
+      last->setFocus(Qt::OtherFocusReason);
+      last->setText("1");
+      last->end(false);
+      QTest::keyClicks(kFocused, ".2");
+      QCOMPARE(last->text(), QStringLiteral("12"));
+      QCOMPARE(QApplication::focusWidget(), last);
+    }
+    // The Modbus TCP slave chain.
+    p->E_SM4_Modbus_TCP_Slave->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(kFocused, "0.");
+    QCOMPARE(p->E_SM4_Modbus_TCP_Slave->text(), QStringLiteral("0"));
+    QCOMPARE(QApplication::focusWidget(), p->E_GAT1_Modbus_TCP_Slave);
+    // Letters reach the boxes; port and byte counts keep a typed full stop.
+    p->E_IP2->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(kFocused, "ab");
+    QCOMPARE(p->E_IP2->text(), QStringLiteral("ab"));
+    for (QLineEdit* plain : {p->E_NB_Input, p->E_NB_Output, p->E_Port_Modbus_TCP_Slave}) {
+      plain->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(kFocused, "1.5");
+      QCOMPARE(plain->text(), QStringLiteral("1.5"));
+      QCOMPARE(QApplication::focusWidget(), plain);
+    }
+    // Enter and Escape do nothing.
+    QTest::keyClick(kFocused, Qt::Key_Return);
+    QTest::keyClick(kFocused, Qt::Key_Escape);
+    QVERIFY(p->isVisible());
+    QVERIFY(r.Messages.Calls.empty());
+  }
+
+  void tabOrder() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Show_Active();
+    p->Btn_Modbus_TCP_Slave_Collapse->click();  // its Expand button takes the place in the order
+    p->E_IP1->setFocus(Qt::TabFocusReason);
+    const QStringList expected = {
+        "E_IP2", "E_IP3", "E_IP4", "E_SM1", "E_SM2", "E_SM3", "E_SM4", "E_GAT1", "E_GAT2", "E_GAT3", "E_GAT4",
+        "CB_EN_GAT", "E_NB_Input", "E_NB_Output", "Btn_EtherNetIP_Collapse", "Btn_OK", "Btn_Cancel",
+        "E_Port_Modbus_TCP_Slave", "E_IP1_Modbus_TCP_Slave", "E_IP2_Modbus_TCP_Slave", "E_IP3_Modbus_TCP_Slave",
+        "E_IP4_Modbus_TCP_Slave", "E_SM1_Modbus_TCP_Slave", "E_SM2_Modbus_TCP_Slave", "E_SM3_Modbus_TCP_Slave",
+        "E_SM4_Modbus_TCP_Slave", "CB_En_GAT_Modbus_TCP_Slave", "E_GAT1_Modbus_TCP_Slave",
+        "E_GAT2_Modbus_TCP_Slave", "E_GAT3_Modbus_TCP_Slave", "E_GAT4_Modbus_TCP_Slave",
+        "Btn_Modbus_TCP_Slave_Expande", "E_IP1"};
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(kFocused, Qt::Key_Tab);
+      seen << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(seen, expected);
+    // A box reached with Tab has its whole text selected.
+    QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));
+  }
+
+  void firstBrokenRuleOnlyAndNothingWritten() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Show();
+    p->E_SM3->setText("");
+    p->E_NB_Input->setText("501");
+    p->CB_En_GAT_Modbus_TCP_Slave->click();
+    p->E_GAT2_Modbus_TCP_Slave->setText("x");
+    struct Step {
+      QLineEdit* fix;
+      const char* text;
+      QString message;
+    };
+    const Step steps[] = {
+        {p->E_SM3, "255", r.Text(451)},
+        {p->E_NB_Input, "500", r.Text(458) + "500"},
+        {p->E_GAT2_Modbus_TCP_Slave, "168", r.Text(514)},
+    };
+    for (const Step& s : steps) {
+      r.Messages.Clear();
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Errors(), QStringList{s.message});
+      QVERIFY(p->isVisible());
+      QVERIFY(!QFile::exists(r.ParGen_File()));
+      s.fix->setText(QString::fromLatin1(s.text));
+    }
+    QCOMPARE(r.Text(458) + "500", QStringLiteral("Error EtherNet/IP!! Number Byte Input must be between 0 and 500"));
+    // The input is left exactly as typed while the message is up.
+    QCOMPARE(p->E_SM3->text(), QStringLiteral("255"));
+    r.Messages.Clear();
+    p->Btn_OK->click();
+    QVERIFY(r.Messages.Calls.empty());
+    QVERIFY(!p->isVisible());
+    QCOMPARE(p->result(), int(QDialog::Accepted));
+    QVERIFY(QFile::exists(r.ParGen_File()));
+  }
+
+  void saveWritesTheExactFile() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    // Nothing changed: OK still writes the defaults.
+    int result = r.Open([&] { p->Btn_OK->click(); });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(Read_Bytes(r.ParGen_File()), Read_Bytes(QStringLiteral(TESSORA_TEST_DATA "/pargen/defaults_written.xml")));
+
+    result = r.Open([&] {
+      p->E_IP1->setText(" 12");
+      p->E_IP2->setText("$FF");
+      p->E_IP4->setText("10");
+      p->E_SM4->setText("128");
+      p->E_GAT1->setText("abc");  // unticked: not tested, saved as typed
+      p->E_GAT4->setText("");
+      p->E_NB_Input->setText("500");
+      p->E_NB_Output->setText("0");
+      p->E_Port_Modbus_TCP_Slave->setText("65535");
+      p->E_IP4_Modbus_TCP_Slave->setText("6");
+      p->CB_En_GAT_Modbus_TCP_Slave->click();
+      p->E_GAT3_Modbus_TCP_Slave->setText("2");
+      // Ticking the EtherNet/IP gateway makes the same input fail.
+      p->CB_EN_GAT->click();
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Errors(), QStringList{r.Text(453)});
+      QVERIFY(p->isVisible());
+      p->CB_EN_GAT->click();
+      p->Btn_OK->click();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    const QByteArray expected = Expected_File({
+        {"EtherNetIP_IP1", " 12"},         {"EtherNetIP_IP2", "$FF"},          {"EtherNetIP_IP3", "0"},
+        {"EtherNetIP_IP4", "10"},          {"EtherNetIP_SM1", "255"},          {"EtherNetIP_SM2", "255"},
+        {"EtherNetIP_SM3", "255"},         {"EtherNetIP_SM4", "128"},          {"EtherNetIP_GAT1", "abc"},
+        {"EtherNetIP_GAT2", "168"},        {"EtherNetIP_GAT3", "0"},           {"EtherNetIP_GAT4", ""},
+        {"EtherNetIP_EN_GAT", "0"},        {"EtherNetIP_PORT", "44818"},       {"EtherNetIP_NB_Input", "500"},
+        {"EtherNetIP_NB_Output", "0"},     {"Modbus_TCP_Slave_Port", "65535"}, {"Modbus_TCP_Slave_IP1", "192"},
+        {"Modbus_TCP_Slave_IP2", "168"},   {"Modbus_TCP_Slave_IP3", "0"},      {"Modbus_TCP_Slave_IP4", "6"},
+        {"Modbus_TCP_Slave_SM1", "255"},   {"Modbus_TCP_Slave_SM2", "255"},    {"Modbus_TCP_Slave_SM3", "255"},
+        {"Modbus_TCP_Slave_SM4", "0"},     {"Modbus_TCP_Slave_GAT1", "192"},   {"Modbus_TCP_Slave_GAT2", "168"},
+        {"Modbus_TCP_Slave_GAT3", "2"},    {"Modbus_TCP_Slave_GAT4", "1"},     {"Modbus_TCP_Slave_EN_GAT", "1"},
+    });
+    QCOMPARE(Read_Bytes(r.ParGen_File()), expected);
+
+    // The next opening shows exactly what was saved.
+    r.Open([&] {
+      QCOMPARE(r.Row(p->E_IP1, p->E_IP2, p->E_IP3, p->E_IP4), QStringList({" 12", "$FF", "0", "10"}));
+      QCOMPARE(r.Row(p->E_GAT1, p->E_GAT2, p->E_GAT3, p->E_GAT4), QStringList({"abc", "168", "0", ""}));
+      QVERIFY(!p->CB_EN_GAT->isChecked());
+      QVERIFY(p->CB_En_GAT_Modbus_TCP_Slave->isChecked());
+      QCOMPARE(p->E_Port_Modbus_TCP_Slave->text(), QStringLiteral("65535"));
+      QVERIFY(!p->Is_Change);
+    });
+  }
+
+  void cancelAsksOnlyAfterAChange() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Open([&] {
+      p->E_IP4->setText("77");
+      p->Btn_OK->click();
+    });
+    struct Edit {
+      const char* what;
+      std::function<void()> act;
+    };
+    const Edit edits[] = {
+        {"address typed", [&] { p->E_IP3_Modbus_TCP_Slave->setText("9"); }},
+        {"former text restored", [&] {
+           p->E_IP4->setText("78");
+           p->E_IP4->setText("77");
+         }},
+        {"gateway ticked", [&] { p->CB_EN_GAT->click(); }},
+        {"disabled port changed", [&] { p->E_PORT->setText("1"); }},
+    };
+    for (const Edit& e : edits) {
+      qInfo() << e.what;
+      r.Messages.Clear();
+      r.Messages.Answers = {false, true};
+      int result = r.Open([&] {
+        e.act();
+        QVERIFY(p->Is_Change);
+        const QStringList before = {p->E_IP4->text(), p->E_IP3_Modbus_TCP_Slave->text(), p->E_PORT->text()};
+        const bool ticked = p->CB_EN_GAT->isChecked();
+        p->Btn_Cancel->click();  // No: stays open, edits kept
+        QVERIFY(p->isVisible());
+        QCOMPARE(QStringList({p->E_IP4->text(), p->E_IP3_Modbus_TCP_Slave->text(), p->E_PORT->text()}), before);
+        QCOMPARE(p->CB_EN_GAT->isChecked(), ticked);
+        p->Btn_Cancel->click();  // Yes: closes
+        QVERIFY(!p->isVisible());
+      });
+      QCOMPARE(result, int(QDialog::Rejected));
+      QCOMPARE(r.Messages.Questions(), QStringList({r.Text(474), r.Text(474)}));
+      QVERIFY(r.Messages.Errors().isEmpty());
+      // Reopening shows the file's values again.
+      r.Open([&] {
+        QCOMPARE(r.Row(p->E_IP1_Modbus_TCP_Slave, p->E_IP2_Modbus_TCP_Slave, p->E_IP3_Modbus_TCP_Slave,
+                       p->E_IP4_Modbus_TCP_Slave),
+                 QStringList({"192", "168", "0", "5"}));
+        QCOMPARE(p->E_IP4->text(), QStringLiteral("77"));
+        QVERIFY(!p->CB_EN_GAT->isChecked());
+        QCOMPARE(p->E_PORT->text(), QStringLiteral("44818"));
+        QVERIFY(!p->Is_Change);
+      });
+    }
+    QCOMPARE(r.Text(474), QStringLiteral("Do you want to exit without saving changes?"));
+
+    // The close box never asks.
+    r.Messages.Clear();
+    int result = r.Open([&] {
+      p->E_IP1->setText("1");
+      p->close();
+      QVERIFY(!p->isVisible());
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(r.Messages.Calls.empty());
+  }
+
+  void unparsableFileShowsTheErrorAndTheDefaults() {
+    Run r;
+    r.Project("First");
+    TFParGen* p = r.P();
+    r.Open([&] {
+      p->E_IP1->setText("10");
+      p->E_IP1_Modbus_TCP_Slave->setText("11");
+      p->CB_EN_GAT->click();
+      p->E_NB_Input->setText("8");
+      p->Btn_OK->click();
+    });
+    QVERIFY(r.Messages.Calls.empty());
+
+    r.Project("Second");
+    const QByteArray broken = "<Par_Gen>\n<EtherNetIP_IP1>192</EtherNetIP_IP1>\n<EtherNetIP_IP2>1";
+    Write_Bytes(r.ParGen_File(), broken);
+    bool opened = false;
+    r.Open([&] {
+      opened = true;
+      QCOMPARE(r.Messages.Errors().size(), 1);
+      const QString error = r.Messages.Errors().first();
+      QVERIFY2(error.contains(QStringLiteral("line 3")) && error.contains(QStringLiteral("column")),
+               qPrintable(error));
+      QVERIFY2(error.contains(QStringLiteral("ParGen.xml")), qPrintable(error));
+      // The defaults, not what the first configuration left in the fields.
+      QCOMPARE(p->E_IP1->text(), QStringLiteral("192"));
+      QCOMPARE(p->E_IP1_Modbus_TCP_Slave->text(), QStringLiteral("192"));
+      QVERIFY(!p->CB_EN_GAT->isChecked());
+      QCOMPARE(p->E_NB_Input->text(), QStringLiteral("496"));
+      QVERIFY(!p->Is_Change);
+      p->Btn_Cancel->click();
+      QVERIFY(!p->isVisible());
+    });
+    QVERIFY(opened);
+    QCOMPARE(Read_Bytes(r.ParGen_File()), broken);
+  }
+
+  void failedSaveKeepsWindowValuesAndOldFile() {
+    struct Case {
+      const char* what;
+      std::function<void(Run&)> break_it;
+      bool old_file_kept;
+    };
+    const Case cases[] = {
+        {"folder in place of the file",
+         [](Run& r) {
+           QVERIFY(QFile::remove(r.ParGen_File()));
+           QVERIFY(QDir().mkdir(r.ParGen_File()));
+         },
+         false},
+        {"configuration folder removed", [](Run& r) { QVERIFY(QDir(Q(r.WS.Project_Path)).removeRecursively()); },
+         false},
+        {"file without any write permission",
+         [](Run& r) { QVERIFY(QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner)); }, true},
+    };
+    for (const Case& c : cases) {
+      qInfo() << c.what;
+      Run r;
+      r.Project("Plant");
+      TFParGen* p = r.P();
+      r.Open([&] {
+        p->E_IP4->setText("20");
+        p->Btn_OK->click();
+      });
+      const QByteArray old = Read_Bytes(r.ParGen_File());
+      QVERIFY(old.contains("<EtherNetIP_IP4>20<"));
+      r.Open([&] {
+        p->E_IP4->setText("30");
+        p->E_GAT1_Modbus_TCP_Slave->setText("zz");
+        c.break_it(r);
+        p->Btn_OK->click();
+        QCOMPARE(r.Messages.Errors().size(), 1);
+        const QString error = r.Messages.Errors().first();
+        QVERIFY2(error.contains(QStringLiteral("ParGen.xml")), qPrintable(error));
+        QVERIFY(p->isVisible());
+        QCOMPARE(p->E_IP4->text(), QStringLiteral("30"));
+        QCOMPARE(p->E_GAT1_Modbus_TCP_Slave->text(), QStringLiteral("zz"));
+        // Once the cause is gone, OK saves the same input.
+        r.Messages.Clear();
+        QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (c.old_file_kept) {
+          QCOMPARE(Read_Bytes(r.ParGen_File()), old);
+          p->Btn_OK->click();
+          QVERIFY(r.Messages.Calls.empty());
+          QVERIFY(!p->isVisible());
+        }
+      });
+      if (c.old_file_kept) QVERIFY(Read_Bytes(r.ParGen_File()).contains("<EtherNetIP_IP4>30<"));
+      // No stray temporary file beside the target.
+      const QStringList left = QDir(Q(r.WS.Project_Path)).entryList(QDir::Files | QDir::Hidden);
+      QVERIFY2(left.size() <= 1, qPrintable(left.join(',')));
+    }
+  }
+
+  void activationKeepsTheTopEdgeOnScreen() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Show();
+    p->move(40, -30);
+    p->FormActivate();
+    QCOMPARE(p->pos(), QPoint(40, 0));
+    p->move(40, 25);
+    p->FormActivate();
+    QCOMPARE(p->pos(), QPoint(40, 25));
+  }
+};
+
+QTEST_MAIN(ParGen_Test)
+#include "tst_UParGen.moc"
