@@ -40,7 +40,9 @@ TLbButton::TLbButton(QWidget* parent, const QIcon& icon, const QString& caption)
     setIconSize(QSize(24, 24));
   }
   setText(caption);
-  setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  // Captions are usually set later by Set_Lang: the text stands beside the icon
+  // (a button without caption shows its icon alone).
+  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   // Hot-track colour when the mouse is over the button.
   setStyleSheet(QStringLiteral(
       "QToolButton { border: 1px solid #c8c4b0; border-radius: 3px; background: #fbfaf4; text-align: left; "

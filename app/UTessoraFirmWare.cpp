@@ -66,6 +66,7 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
     auto* b = new TLbButton(this, style()->standardIcon(pixmap));
     b->setObjectName(QString::fromLatin1(name));
     b->setIconSize(QSize(32, 32));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setGeometry(x, 8, 50, 50);
     connect(b, &QToolButton::clicked, this, [this, b] { Btn_Click(b); });
     return b;

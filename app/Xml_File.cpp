@@ -10,7 +10,8 @@ namespace tessora {
 
 namespace {
 constexpr unsigned kParseOptions =
-    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+    pugi::parse_ws_pcdata_single;  // a value of blanks only is a value, not indentation
 }
 
 void Offset_To_Line_Column(const std::string& text, size_t offset, int& line, int& column) {

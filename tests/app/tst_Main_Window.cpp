@@ -22,6 +22,12 @@ QByteArray Read_File(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Pictures of the windows for a person to look at, when TESSORA_SCREENSHOT_DIR is set.
+void Shot(QWidget* w, const char* name) {
+  QString dir = qEnvironmentVariable("TESSORA_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + ".png"));
+}
+
 void Write_File(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
@@ -109,6 +115,7 @@ class Main_Window_Test : public QObject {
     r.Start();
     QCOMPARE(r.Line1(), QStringLiteral("Opened Configuration of the Converter : "));
     QCOMPARE(r.Line2(), QStringLiteral("Line A"));
+    Shot(r.Main(), "main_window");
     QCOMPARE(Q(r.WS.ParGen_File), r.Folder.File("PROJECTS/Line A/ParGen.xml"));
     // A change of language keeps the configuration lines in their state.
     r.Main()->Change_Language();
@@ -126,6 +133,7 @@ class Main_Window_Test : public QObject {
         dlg, [&] { r.Main()->Btn_New->click(); },
         [&] {
           QVERIFY(dlg->E_New_Proj->text().isEmpty());
+          Shot(dlg, "new_configuration");
           dlg->Btn_OK->click();  // empty name
           QTest::keyClicks(dlg->E_New_Proj, "Existing");
           dlg->Btn_OK->click();
@@ -178,6 +186,7 @@ class Main_Window_Test : public QObject {
     Activate_Project(r.WS, "Alpha");
     Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
       QCOMPARE(dlg->ListBox1->count(), 2);
+      Shot(dlg, "open_configuration");
       QCOMPARE(dlg->ListBox1->currentItem()->text(), QStringLiteral("ALPHA"));
       QCOMPARE(dlg->Name_Conf, std::string("ALPHA"));
       dlg->Btn_OK->click();
@@ -243,6 +252,7 @@ class Main_Window_Test : public QObject {
       QCOMPARE(r.W->About->size(), QSize(406, 148));
       QCOMPARE(r.W->About->windowTitle(), QStringLiteral("About..."));
       QCOMPARE(r.W->About->Label10->text(), QStringLiteral("1.001"));
+      Shot(r.W->About, "about");
       r.W->About->Btn_OK->click();
     });
   }
