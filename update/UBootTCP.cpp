@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QStyle>
 
 #include "app/Product.h"
@@ -161,7 +162,9 @@ void TFBootTCP::Set_Lang() {
 
 void TFBootTCP::showEvent(QShowEvent* event) {
   TForm::showEvent(event);
-  FormShow();
+  // Only a showing by the program starts over; the window system showing the
+  // window again (after minimising, say) keeps the page and the ping result.
+  if (!event->spontaneous()) FormShow();
 }
 
 void TFBootTCP::hideEvent(QHideEvent* event) {

@@ -1,8 +1,10 @@
 // Update Device dialog, driven offscreen: pages, address boxes, the ping with a
 // scripted pinger (no network traffic at all) and the start of a stub updater
 // through the real launcher.
+#include <cerrno>
 #include <deque>
 #include <optional>
+#include <system_error>
 
 #include <QFile>
 #include <QtTest>
@@ -464,11 +466,13 @@ class BootTCP_Test : public QObject {
 
   void updaterThatCannotStartIsReported_data() {
     QTest::addColumn<bool>("present");
-    QTest::newRow("missing") << false;
-    QTest::newRow("not executable") << true;
+    QTest::addColumn<int>("reason");
+    QTest::newRow("missing") << false << ENOENT;
+    QTest::newRow("not executable") << true << EACCES;
   }
   void updaterThatCannotStartIsReported() {
     QFETCH(bool, present);
+    QFETCH(int, reason);
     Run r;
     TFBootTCP* d = r.Boot();
     QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
@@ -492,6 +496,8 @@ class BootTCP_Test : public QObject {
         });
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY2(r.Messages.Errors()[0].contains(updater), qPrintable(r.Messages.Errors()[0]));
+    QVERIFY2(r.Messages.Errors()[0].contains(Q(std::system_category().message(reason))),
+             qPrintable(r.Messages.Errors()[0]));
   }
 };
 
