@@ -118,8 +118,6 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   Btn_Update->setObjectName(QStringLiteral("Btn_Update"));
   Btn_Update->setGeometry(16, 6, 228, 28);
 
-  for (TLbButton* b : {Btn_Ping, Btn_Cancel, Btn_Next, Btn_Update}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-
   connect(Btn_Ping, &QToolButton::clicked, this, &TFBootTCP::LbButton1Click);
   connect(Btn_Cancel, &QToolButton::clicked, this, &QDialog::reject);
   connect(Btn_Next, &QToolButton::clicked, this, &TFBootTCP::LbButton2Click);

@@ -94,6 +94,12 @@ struct Run {
   QColor LPing_Colour() { return Boot()->LPing->palette().color(QPalette::WindowText); }
 };
 
+// Pictures of the windows for a person to look at, when TESSORA_SCREENSHOT_DIR is set.
+void Shot(QWidget* w, const char* name) {
+  QString dir = qEnvironmentVariable("TESSORA_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + ".png"));
+}
+
 QStringList Read_Lines(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -400,7 +406,7 @@ class BootTCP_Test : public QObject {
     for (QWidget* w : std::initializer_list<QWidget*>{d->L_Options, d->CB_Firmware, d->CB_Read_Firm, d->CB_Conf,
                                                       d->CB_Read_Conf, d->Btn_Update})
       QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
-    if (qEnvironmentVariableIsSet("TESSORA_SHOTS")) d->grab().save(qEnvironmentVariable("TESSORA_SHOTS") + "/options.png");
+    Shot(d, "update_device_options");
 
     // The choices outlive the showing; a new showing needs a new ping.
     d->CB_Firmware->setChecked(false);
@@ -411,9 +417,9 @@ class BootTCP_Test : public QObject {
     QVERIFY(!d->Esegui_Ping);
     QVERIFY(d->LPing->text().isEmpty());
     QCOMPARE(r.Boxes(), QStringList({"127", "0", "0", "2"}));
-    if (qEnvironmentVariableIsSet("TESSORA_SHOTS")) {
+    if (qEnvironmentVariableIsSet("TESSORA_SCREENSHOT_DIR")) {
       d->LbButton1Click();
-      d->grab().save(qEnvironmentVariable("TESSORA_SHOTS") + "/address.png");
+      Shot(d, "update_device_address");
       d->hide();
       r.Show();
     }
