@@ -11,49 +11,17 @@
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "support/Fake_Services.h"
+#include "support/Test_Program.h"
 
 using namespace tessora;
 using namespace tessora::test;
 
 namespace {
 
-QByteArray Read_File(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Pictures of the windows for a person to look at, when TESSORA_SCREENSHOT_DIR is set.
-void Shot(QWidget* w, const char* name) {
-  QString dir = qEnvironmentVariable("TESSORA_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) w->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + ".png"));
-}
-
-void Write_File(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-// One run of the program in its own folder.
-struct Run {
-  Program_Folder Folder;
-  Fake_Message_Box Messages;
-  Fake_Url_Opener Urls;
-  App_Services Services;
-  Workspace_State WS;
-  Text_Table Texts;
-  std::unique_ptr<Windows> W;
-
-  Run() {
-    Services.Messages = &Messages;
-    Services.Urls = &Urls;
-  }
-  void Start() { W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path()); }
-  TFTessoraFirmWare* Main() { return W->Main.get(); }
+// The program with the main window's configuration lines at hand.
+struct Run : Program_Run {
   QString Line1() { return Main()->L_Name_Conf->text(); }
   QString Line2() { return Main()->L_Name_Conf_L2->text(); }
-  QString Text(int i) { return Q(Texts[i]); }
 };
 
 const QByteArray kDefault_Settings =
@@ -94,8 +62,8 @@ class Main_Window_Test : public QObject {
 
   void stepsNeedAConfiguration() {
     Run r;
-    Write_File(r.Folder.File("Tessora.xml"),
-               "<Conf_Settings><lastproj><projectname>Gone</projectname></lastproj></Conf_Settings>");
+    QVERIFY(Write_File(r.Folder.File("Tessora.xml"),
+                       "<Conf_Settings><lastproj><projectname>Gone</projectname></lastproj></Conf_Settings>"));
     r.Start();
     QCOMPARE(r.Line1(), r.Text(9));
     QCOMPARE(r.Line2(), r.Text(10));
@@ -110,8 +78,8 @@ class Main_Window_Test : public QObject {
   void rememberedConfigurationReopens() {
     Run r;
     QDir().mkpath(r.Folder.File("PROJECTS/Line A"));
-    Write_File(r.Folder.File("Tessora.xml"),
-               "<Conf_Settings><lastproj><projectname>Line A</projectname></lastproj></Conf_Settings>");
+    QVERIFY(Write_File(r.Folder.File("Tessora.xml"),
+                       "<Conf_Settings><lastproj><projectname>Line A</projectname></lastproj></Conf_Settings>"));
     r.Start();
     QCOMPARE(r.Line1(), QStringLiteral("Opened Configuration of the Converter : "));
     QCOMPARE(r.Line2(), QStringLiteral("Line A"));
@@ -182,7 +150,7 @@ class Main_Window_Test : public QObject {
     // Active "Alpha" listed as "ALPHA": that row is preselected and opened.
     QDir().mkpath(r.Folder.File("PROJECTS/ALPHA"));
     QDir().mkpath(r.Folder.File("PROJECTS/Beta"));
-    Write_File(r.Folder.File("PROJECTS/not-a-folder.txt"), "x");
+    QVERIFY(Write_File(r.Folder.File("PROJECTS/not-a-folder.txt"), "x"));
     Activate_Project(r.WS, "Alpha");
     Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
       QCOMPARE(dlg->ListBox1->count(), 2);
@@ -213,9 +181,9 @@ class Main_Window_Test : public QObject {
 
   void languageFileOverlaysAtStart() {
     Run r;
-    Write_File(r.Folder.File("LANGUAGE/Italiano.lng"), "STR15 = Nuova Configurazione\nSTR18 = Errore!\n");
-    Write_File(r.Folder.File("Tessora.xml"),
-               "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>");
+    QVERIFY(Write_File(r.Folder.File("LANGUAGE/Italiano.lng"), "STR15 = Nuova Configurazione\nSTR18 = Errore!\n"));
+    QVERIFY(Write_File(r.Folder.File("Tessora.xml"),
+                       "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>"));
     r.Start();
     QCOMPARE(r.Main()->Btn_New->text(), QStringLiteral("Nuova Configurazione"));
     QCOMPARE(r.Main()->Btn_Open->text(), QStringLiteral("Open Configuration"));
@@ -223,8 +191,8 @@ class Main_Window_Test : public QObject {
     QCOMPARE(r.Messages.Errors(), QStringList({"Errore!"}));
 
     Run missing;
-    Write_File(missing.Folder.File("Tessora.xml"),
-               "<Conf_Settings><lastlang><language>Klingon</language></lastlang></Conf_Settings>");
+    QVERIFY(Write_File(missing.Folder.File("Tessora.xml"),
+                       "<Conf_Settings><lastlang><language>Klingon</language></lastlang></Conf_Settings>"));
     missing.Start();
     QCOMPARE(missing.WS.Language_Name, std::string("English"));
   }
@@ -278,7 +246,7 @@ class Main_Window_Test : public QObject {
     QVERIFY(r.Messages.Errors().isEmpty());
 
     // Unparsable ParGen.xml: the reader's text (with line and column), nothing written.
-    Write_File(r.Folder.File("PROJECTS/P/ParGen.xml"), "<Par_Gen>\n<EtherNetIP_IP1>1</EtherNetIP_IP1>\n");
+    QVERIFY(Write_File(r.Folder.File("PROJECTS/P/ParGen.xml"), "<Par_Gen>\n<EtherNetIP_IP1>1</EtherNetIP_IP1>\n"));
     r.Main()->Btn_CreateBin->click();
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY2(r.Messages.Errors()[0].contains("line"), qPrintable(r.Messages.Errors()[0]));
@@ -288,7 +256,7 @@ class Main_Window_Test : public QObject {
     r.Messages.Clear();
     QFile::remove(r.Folder.File("PROJECTS/P/ParGen.xml"));
     QDir(r.Folder.File("PROJECTS/P/bin")).removeRecursively();
-    Write_File(r.Folder.File("PROJECTS/P/bin"), "a file where the folder must be");
+    QVERIFY(Write_File(r.Folder.File("PROJECTS/P/bin"), "a file where the folder must be"));
     r.Main()->Btn_CreateBin->click();  // would block in exec() if the dialog opened
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY(r.Messages.Errors()[0].contains("bank.bin"));

@@ -11,22 +11,12 @@
 #include "app/UWindows.h"
 #include "options/USoftOptions.h"
 #include "support/Fake_Services.h"
+#include "support/Test_Program.h"
 
 using namespace tessora;
 using namespace tessora::test;
 
 namespace {
-
-QByteArray Read_File(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write_File(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
 
 QByteArray Settings(bool internet, bool update, bool jump = false, bool auto_size = false) {
   auto b = [](bool v) { return QByteArray(v ? "1" : "0"); };
@@ -37,41 +27,15 @@ QByteArray Settings(bool internet, bool update, bool jump = false, bool auto_siz
          "</Double_Click_Auto_Size></lastinternet></Conf_Settings>";
 }
 
-// Answers with a fixed reply and counts the requests.
-class Fake_Http : public Http_Client {
- public:
-  std::optional<std::string> Reply;
-  int Calls = 0;
-  std::optional<std::string> Get(const Http_Request&, const std::function<void()>& idle) override {
-    ++Calls;
-    if (idle) idle();
-    return Reply;
-  }
-};
-
-struct Run {
-  Program_Folder Folder;
-  Fake_Message_Box Messages;
-  Fake_Url_Opener Urls;
-  Fake_Http Http;
-  App_Services Services;
-  Workspace_State WS;
-  Text_Table Texts;
-  std::unique_ptr<Windows> W;
-
-  Run() {
-    Services.Messages = &Messages;
-    Services.Urls = &Urls;
-    Services.Http = &Http;
-  }
+// The program shown, with the options dialog and the version-check timer at hand.
+struct Run : Program_Run {
   void Start() {
-    W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path());
-    W->Main->show();
+    Program_Run::Start();
+    Main()->show();
   }
-  TFTessoraFirmWare* Main() { return W->Main.get(); }
   TFSoftOptions* Dlg() { return static_cast<TFSoftOptions*>(W->SoftOptions); }
   QTimer* Timer() { return Main()->Timer_Update; }
-  QString Xml_Path() { return Folder.File("Tessora.xml"); }
+  QString Xml_Path() { return File("Tessora.xml"); }
 
   // Opens the options through the main window's button, sets the connection
   // boxes and closes with OK or Cancel.
@@ -95,7 +59,7 @@ class Options_Timer_Test : public QObject {
   void startSwitchesTheTimerFromTheStoredFlags() {
     for (auto [internet, update] : {std::pair{true, true}, {true, false}, {false, true}}) {
       Run r;
-      Write_File(r.Xml_Path(), Settings(internet, update));
+      QVERIFY(Write_File(r.Xml_Path(), Settings(internet, update)));
       r.Start();
       QCOMPARE(r.Timer()->isActive(), internet && update);
       QCOMPARE(r.Timer()->interval(), 60000);
@@ -128,7 +92,7 @@ class Options_Timer_Test : public QObject {
 
   void cancelKeepsSettingsFileAndTimer() {
     Run r;
-    Write_File(r.Xml_Path(), Settings(true, true, true, false));
+    QVERIFY(Write_File(r.Xml_Path(), Settings(true, true, true, false)));
     r.Start();
     QVERIFY(r.Timer()->isActive());
     QCOMPARE(r.Options(false, false, false), int(QDialog::Rejected));
@@ -144,7 +108,7 @@ class Options_Timer_Test : public QObject {
   // The tick: timer off during the check, link shown or hidden, re-armed with two hours.
   void tickShowsOrHidesTheLink() {
     Run r;
-    Write_File(r.Xml_Path(), Settings(true, true));
+    QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
     TFTessoraFirmWare* m = r.Main();
     std::deque<bool> answers{true, false, true};
@@ -184,7 +148,7 @@ class Options_Timer_Test : public QObject {
   // comes two hours later, also when the timer is switched off and on again.
   void okKeepsTheIntervalAfterATick() {
     Run r;
-    Write_File(r.Xml_Path(), Settings(true, true));
+    QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
     r.Main()->Check_Version = [] { return false; };
     r.Main()->Timer_UpdateTimer();
@@ -206,11 +170,11 @@ class Options_Timer_Test : public QObject {
   // comes while the dialog is open works the same way.
   void tickGoesThroughTheOptionsDialog() {
     Run r;
-    Write_File(r.Xml_Path(), Settings(true, true));
+    QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
     r.Http.Reply = "VER. 1.002";
     r.Main()->Timer_UpdateTimer();
-    QCOMPARE(r.Http.Calls, 1);
+    QCOMPARE(r.Http.Calls(), 1);
     QVERIFY(!r.Main()->LL_Update->isHidden());
 
     r.Http.Reply = std::nullopt;  // the request fails
@@ -221,7 +185,7 @@ class Options_Timer_Test : public QObject {
           QVERIFY(r.Dlg()->isVisible());
           QTest::mouseClick(r.Dlg()->Btn_Cancel, Qt::LeftButton);
         });
-    QCOMPARE(r.Http.Calls, 2);
+    QCOMPARE(r.Http.Calls(), 2);
     QVERIFY(r.Main()->LL_Update->isHidden());
     QVERIFY(r.Timer()->isActive());
     QVERIFY(r.Messages.Calls.empty());
@@ -230,7 +194,7 @@ class Options_Timer_Test : public QObject {
   // A real tick of the timer (with a short interval put in for the test).
   void theTimerFires() {
     Run r;
-    Write_File(r.Xml_Path(), Settings(true, true));
+    QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
     int checks = 0;
     r.Main()->Check_Version = [&] {

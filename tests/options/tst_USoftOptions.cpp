@@ -18,6 +18,7 @@
 #include "platform/Curl_Http_Client.h"
 #include "support/Fake_Services.h"
 #include "support/Loopback_Http_Server.h"
+#include "support/Test_Program.h"
 
 using namespace tessora;
 using namespace tessora::test;
@@ -25,18 +26,6 @@ using namespace tessora::test;
 namespace {
 
 const QString kShipped_Language = QStringLiteral(TESSORA_TEST_DATA "/../../shipped/LANGUAGE");
-
-void Write_File(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-  f.write(bytes);
-}
-
-QByteArray Read_File(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A 24-bit BMP of w x h: `key` in the bottom-left pixel and along the bottom
 // row, `fill` elsewhere.
@@ -51,48 +40,19 @@ QByteArray Bmp(int w, int h, QRgb fill, QRgb key) {
   return bytes;
 }
 
-// Scripted replies; records the requests and runs `idle` like the real client.
-class Fake_Http : public Http_Client {
- public:
-  std::optional<std::string> Reply;
-  bool Throw = false;
-  int Idle_Calls = 3;
-  std::vector<Http_Request> Requests;
-  std::function<void()> During;  // runs while "waiting", between idle calls
-
-  std::optional<std::string> Get(const Http_Request& request, const std::function<void()>& idle) override {
-    Requests.push_back(request);
-    for (int i = 0; i < Idle_Calls; ++i) {
-      if (During && i == 0) During();
-      if (idle) idle();
-    }
-    if (Throw) throw std::runtime_error("network down");
-    return Reply;
-  }
-};
-
-// The dialog alone, in its own program folder.
-struct Dialog_Run {
-  Program_Folder Folder;
-  Fake_Message_Box Messages;
-  Fake_Url_Opener Urls;
-  Fake_Http Http;
-  App_Services Services;
-  Workspace_State WS;
-  Text_Table Texts;
+// The dialog alone, in its own program folder; no other window is created.
+struct Dialog_Run : Program_Run {
   std::unique_ptr<TFSoftOptions> Dlg;
 
   Dialog_Run() {
-    Services.Messages = &Messages;
-    Services.Urls = &Urls;
-    Services.Http = &Http;
     Init_Workspace_Folders(WS, Folder.Path());
     Set_Product_Constants(WS);
     Texts.Load_Language(WS);
   }
   QString Lang_Dir() const { return Q(WS.Language_Path); }
   void Add_Language(const QString& name, const QByteArray& contents = "STR302 = X\r\n") {
-    Write_File(Lang_Dir() + "/" + name + ".lng", contents);
+    const QString path = Lang_Dir() + "/" + name + ".lng";
+    QVERIFY2(Write_File(path, contents), qPrintable(path));
   }
   void Add_Shipped(const QString& file) {
     QFile::remove(Lang_Dir() + "/" + file);
@@ -112,32 +72,16 @@ struct Dialog_Run {
       if (!Page()->L_L[k]->isHidden()) names << Page()->L_L[k]->text();
     return names;
   }
-  QString T(int i) const { return Q(Texts[i]); }
 };
 
-// The whole program, for what goes through the main window.
-struct Program_Run {
-  Program_Folder Folder;
-  Fake_Message_Box Messages;
-  Fake_Url_Opener Urls;
-  Fake_Http Http;
-  App_Services Services;
-  Workspace_State WS;
-  Text_Table Texts;
-  std::unique_ptr<Windows> W;
-
-  Program_Run() {
-    Services.Messages = &Messages;
-    Services.Urls = &Urls;
-    Services.Http = &Http;
-  }
+// The whole program shown, for what goes through the main window.
+struct Main_Run : Program_Run {
   void Start() {
-    W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path());
-    W->Main->show();
+    Program_Run::Start();
+    Main()->show();
   }
-  TFTessoraFirmWare* Main() { return W->Main.get(); }
   TFSoftOptions* Dlg() { return static_cast<TFSoftOptions*>(W->SoftOptions); }
-  QString Lang_Dir() const { return Folder.File(QStringLiteral("LANGUAGE")); }
+  QString Lang_Dir() const { return File(QStringLiteral("LANGUAGE")); }
 };
 
 }  // namespace
@@ -248,7 +192,7 @@ class Soft_Options_Test : public QObject {
   } while (0)
 
     // With a default flag every slot that offers a language shows a picture.
-    Write_File(r.Lang_Dir() + "/DefaultFlag.bmp", Bmp(48, 32, qRgb(10, 200, 10), qRgb(255, 0, 255)));
+    QVERIFY(Write_File(r.Lang_Dir() + "/DefaultFlag.bmp", Bmp(48, 32, qRgb(10, 200, 10), qRgb(255, 0, 255))));
     d->Create_Lang_List();
 
     CHECK_PAGE(1);
@@ -289,7 +233,7 @@ class Soft_Options_Test : public QObject {
     r.Add_Language("Locked");
     QVERIFY(::chmod((r.Lang_Dir() + "/Locked.lng").toLocal8Bit().constData(), 0444) == 0);
     QDir().mkpath(r.Lang_Dir() + "/Folder.lng");
-    Write_File(r.Lang_Dir() + "/Notes.txt", "x");
+    QVERIFY(Write_File(r.Lang_Dir() + "/Notes.txt", "x"));
     r.Open();
     QCOMPARE(r.Shown_Names(), (QStringList{"alpha", "Beta"}));
     QCOMPARE(r.Dlg->SL_Languages, (std::vector<std::string>{"alpha.lng", "Beta.lng"}));
@@ -302,8 +246,8 @@ class Soft_Options_Test : public QObject {
     r.Add_Language("Aaa");
     r.Add_Language("Bbb");
     r.Add_Language("Ccc");
-    Write_File(r.Lang_Dir() + "/Aaa.bmp", Bmp(48, 32, qRgb(200, 0, 0), qRgb(0, 0, 255)));
-    Write_File(r.Lang_Dir() + "/Ccc.bmp", "this is not a picture");
+    QVERIFY(Write_File(r.Lang_Dir() + "/Aaa.bmp", Bmp(48, 32, qRgb(200, 0, 0), qRgb(0, 0, 255))));
+    QVERIFY(Write_File(r.Lang_Dir() + "/Ccc.bmp", "this is not a picture"));
     TFSoftOptions* d = r.Open();
     TLang_Page* p = r.Page();
 
@@ -325,7 +269,7 @@ class Soft_Options_Test : public QObject {
     QVERIFY(!p->I_L[0]->hasScaledContents());
 
     // With DefaultFlag.bmp: Bbb takes it; the next opening shows it.
-    Write_File(r.Lang_Dir() + "/DefaultFlag.bmp", Bmp(20, 10, qRgb(0, 128, 0), qRgb(255, 255, 255)));
+    QVERIFY(Write_File(r.Lang_Dir() + "/DefaultFlag.bmp", Bmp(20, 10, qRgb(0, 128, 0), qRgb(255, 255, 255))));
     r.Close();
     r.Open();
     QVERIFY(!p->I_L[1]->isHidden());
@@ -358,7 +302,7 @@ class Soft_Options_Test : public QObject {
     QTest::mouseClick(r.Page()->I_L[0], Qt::LeftButton);
     QCOMPARE(r.Messages.Questions(), QStringList{"Do you want to change the Language from English to Italiano?"});
     QCOMPARE(d->Language_In_Use, std::string("English"));
-    QCOMPARE(r.T(300), QStringLiteral("Software Options"));
+    QCOMPARE(r.Text(300), QStringLiteral("Software Options"));
     QCOMPARE(d->windowTitle(), QStringLiteral("Software Options"));
 
     r.Messages.Clear();
@@ -367,7 +311,7 @@ class Soft_Options_Test : public QObject {
     QCOMPARE(r.Messages.Questions().size(), 1);
     QCOMPARE(d->Language_In_Use, std::string("Italiano"));
     QCOMPARE(r.WS.Language_Name, std::string("English"));  // unchanged until OK
-    QCOMPARE(r.T(300), QStringLiteral("Opzioni del software"));
+    QCOMPARE(r.Text(300), QStringLiteral("Opzioni del software"));
     QCOMPARE(d->windowTitle(), QStringLiteral("Opzioni del software"));
     QCOMPARE(d->PC_Options->tabText(0), QStringLiteral("Lingua"));
     QCOMPARE(r.Page()->L_Sel_Lang->text(), QStringLiteral("Lingua selezionata : Italiano"));
@@ -578,7 +522,7 @@ class Soft_Options_Test : public QObject {
   // it in Tessora.xml, Cancel keeps the old setting while the texts stay changed.
   void languageChangeThroughTheProgram() {
     for (bool confirm : {true, false}) {
-      Program_Run r;
+      Main_Run r;
       QDir().mkpath(r.Lang_Dir());
       for (const char* f : {"English.lng", "English.bmp", "Italiano.lng", "Italiano.bmp", "DefaultFlag.bmp"})
         QVERIFY(QFile::copy(kShipped_Language + "/" + f, r.Lang_Dir() + "/" + f));

@@ -9,6 +9,7 @@
 #include "app/UWindows.h"
 #include "pargen/UParGen.h"
 #include "support/Fake_Services.h"
+#include "support/Test_Program.h"
 
 using namespace tessora;
 using namespace tessora::test;
@@ -18,35 +19,10 @@ namespace {
 // QTest sends the keys of a null widget to whichever widget has the focus, as typing does.
 QWidget* const kFocused = nullptr;
 
-QByteArray Read_Bytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void Write_Bytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// One run of the program in its own folder.
-struct Run {
-  Program_Folder Folder;
-  Fake_Message_Box Messages;
-  Fake_Url_Opener Urls;
-  App_Services Services;
-  Workspace_State WS;
-  Text_Table Texts;
-  std::unique_ptr<Windows> W;
-
-  Run() {
-    Services.Messages = &Messages;
-    Services.Urls = &Urls;
-    W = std::make_unique<Windows>(WS, Texts, Services, Folder.Path());
-  }
+// One run of the program in its own folder, its windows created at once.
+struct Run : Program_Run {
+  Run() { Start(); }
   TFParGen* P() { return static_cast<TFParGen*>(W->ParGen); }
-  QString Text(int i) { return Q(Texts[i]); }
   QString ParGen_File() { return Q(WS.ParGen_File); }
 
   // Creates the configuration and makes it the active one.
@@ -270,7 +246,7 @@ class ParGen_Test : public QObject {
       p->Btn_OK->click();
       QVERIFY(!p->isVisible());
     });
-    QVERIFY(Read_Bytes(r.ParGen_File()).contains("<EtherNetIP_NB_Output>17</EtherNetIP_NB_Output>"));
+    QVERIFY(Read_File(r.ParGen_File()).contains("<EtherNetIP_NB_Output>17</EtherNetIP_NB_Output>"));
   }
 
   void fullStopJumpsToTheNextByteBox() {
@@ -390,7 +366,7 @@ class ParGen_Test : public QObject {
     // Nothing changed: OK still writes the defaults.
     int result = r.Open([&] { p->Btn_OK->click(); });
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(Read_Bytes(r.ParGen_File()), Read_Bytes(QStringLiteral(TESSORA_TEST_DATA "/pargen/defaults_written.xml")));
+    QCOMPARE(Read_File(r.ParGen_File()), Read_File(QStringLiteral(TESSORA_TEST_DATA "/pargen/defaults_written.xml")));
 
     result = r.Open([&] {
       p->E_IP1->setText(" 12");
@@ -427,7 +403,7 @@ class ParGen_Test : public QObject {
         {"Modbus_TCP_Slave_SM4", "0"},     {"Modbus_TCP_Slave_GAT1", "192"},   {"Modbus_TCP_Slave_GAT2", "168"},
         {"Modbus_TCP_Slave_GAT3", "2"},    {"Modbus_TCP_Slave_GAT4", "1"},     {"Modbus_TCP_Slave_EN_GAT", "1"},
     });
-    QCOMPARE(Read_Bytes(r.ParGen_File()), expected);
+    QCOMPARE(Read_File(r.ParGen_File()), expected);
 
     // The next opening shows exactly what was saved.
     r.Open([&] {
@@ -519,7 +495,7 @@ class ParGen_Test : public QObject {
 
     r.Project("Second");
     const QByteArray broken = "<Par_Gen>\n<EtherNetIP_IP1>192</EtherNetIP_IP1>\n<EtherNetIP_IP2>1";
-    Write_Bytes(r.ParGen_File(), broken);
+    QVERIFY(Write_File(r.ParGen_File(), broken));
     bool opened = false;
     r.Open([&] {
       opened = true;
@@ -538,7 +514,7 @@ class ParGen_Test : public QObject {
       QVERIFY(!p->isVisible());
     });
     QVERIFY(opened);
-    QCOMPARE(Read_Bytes(r.ParGen_File()), broken);
+    QCOMPARE(Read_File(r.ParGen_File()), broken);
   }
 
   void failedSaveKeepsWindowValuesAndOldFile() {
@@ -568,7 +544,7 @@ class ParGen_Test : public QObject {
         p->E_IP4->setText("20");
         p->Btn_OK->click();
       });
-      const QByteArray old = Read_Bytes(r.ParGen_File());
+      const QByteArray old = Read_File(r.ParGen_File());
       QVERIFY(old.contains("<EtherNetIP_IP4>20<"));
       r.Open([&] {
         p->E_IP4->setText("30");
@@ -585,13 +561,13 @@ class ParGen_Test : public QObject {
         r.Messages.Clear();
         QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (c.old_file_kept) {
-          QCOMPARE(Read_Bytes(r.ParGen_File()), old);
+          QCOMPARE(Read_File(r.ParGen_File()), old);
           p->Btn_OK->click();
           QVERIFY(r.Messages.Calls.empty());
           QVERIFY(!p->isVisible());
         }
       });
-      if (c.old_file_kept) QVERIFY(Read_Bytes(r.ParGen_File()).contains("<EtherNetIP_IP4>30<"));
+      if (c.old_file_kept) QVERIFY(Read_File(r.ParGen_File()).contains("<EtherNetIP_IP4>30<"));
       // No stray temporary file beside the target.
       const QStringList left = QDir(Q(r.WS.Project_Path)).entryList(QDir::Files | QDir::Hidden);
       QVERIFY2(left.size() <= 1, qPrintable(left.join(',')));

@@ -15,6 +15,7 @@
 #include "platform/Icmp_Pinger.h"
 #include "platform/Posix_Launcher.h"
 #include "support/Fake_Services.h"
+#include "support/Test_Program.h"
 #include "update/Pinger.h"
 #include "update/UBootTCP.h"
 
@@ -53,31 +54,21 @@ class Fake_Pinger : public Pinger {
 
 // One run of the program in its own folder, with the dialog registered as the
 // program does it.
-struct Run {
-  Program_Folder Folder;
-  Fake_Message_Box Messages;
-  Fake_Url_Opener Urls;
+struct Run : Program_Run {
   Fake_Pinger Ping;
   Posix_Launcher Launcher;
-  App_Services Services;
-  Workspace_State WS;
-  Text_Table Texts;
-  std::unique_ptr<Windows> W;
 
   // exe_folder: below the temporary folder; "" is the temporary folder itself.
   explicit Run(const QString& exe_folder = QString()) {
-    Services.Messages = &Messages;
-    Services.Urls = &Urls;
     Services.Ping = &Ping;
     Services.Launcher = &Launcher;
-    QString exe = exe_folder.isEmpty() ? Folder.Dir.path() : Folder.File(exe_folder);
-    QDir().mkpath(exe);
-    W = std::make_unique<Windows>(WS, Texts, Services, exe.toStdString());
+    Start(exe_folder);
     Boot()->Attempt_Timeout_Ms = 30;
     Boot()->Ping_Limit_Ms = 150;
   }
+  // The windows go before the pinger and launcher they were given.
+  ~Run() { W.reset(); }
   TFBootTCP* Boot() { return static_cast<TFBootTCP*>(W->BootTCP); }
-  QString Text(int i) { return Q(Texts[i]); }
   void Show() {
     Boot()->show();
     QVERIFY(QTest::qWaitForWindowExposed(Boot()));
@@ -94,12 +85,6 @@ struct Run {
   QColor LPing_Colour() { return Boot()->LPing->palette().color(QPalette::WindowText); }
 };
 
-// Pictures of the windows for a person to look at, when TESSORA_SCREENSHOT_DIR is set.
-void Shot(QWidget* w, const char* name) {
-  QString dir = qEnvironmentVariable("TESSORA_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) w->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + ".png"));
-}
-
 QStringList Read_Lines(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -111,14 +96,13 @@ QStringList Read_Lines(const QString& path) {
 // A stand-in for the updater: appends its arguments, one per line, and a line
 // "--" to args.txt beside itself.
 void Write_Stub_Updater(const QString& file) {
-  QFile f(file);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write("#!/bin/sh\n"
-          "out=\"$(dirname \"$0\")/args.txt\"\n"
-          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
-          "printf -- '--\\n' >> \"$out\"\n");
-  f.close();
-  QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+  QVERIFY(Write_File(file,
+                     "#!/bin/sh\n"
+                     "out=\"$(dirname \"$0\")/args.txt\"\n"
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
+                     "printf -- '--\\n' >> \"$out\"\n"));
+  QVERIFY(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                          QFileDevice::ExeOther));
 }
 
 }  // namespace
@@ -485,11 +469,8 @@ class BootTCP_Test : public QObject {
     r.W->Main->Set_Files();
     const QString updater = Q(r.WS.Exe_Path) + "/TCP_40125_Update.exe";
     if (present) {
-      QFile f(updater);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("#!/bin/sh\nexit 0\n");
-      f.close();
-      QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+      QVERIFY(Write_File(updater, "#!/bin/sh\nexit 0\n"));
+      QVERIFY(QFile::setPermissions(updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     r.Ping.Rest = 32;
     Drive_Modal(
