@@ -1,6 +1,8 @@
 #include "app/UForm.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,6 +28,13 @@ void Apply_Window_Style(QWidget* window) {
   window->setPalette(pal);
   window->setAutoFillBackground(true);
   window->setFont(Window_Font());
+}
+
+QIcon Standard_Icon(QStyle::StandardPixmap which) {
+  static QHash<int, QIcon> cache;
+  auto it = cache.find(int(which));
+  if (it == cache.end()) it = cache.insert(int(which), QApplication::style()->standardIcon(which));
+  return *it;
 }
 
 QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

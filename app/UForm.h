@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QLabel>
+#include <QStyle>
 #include <QToolButton>
 
 #include "app/UServices.h"
@@ -18,6 +19,8 @@ QColor Grey_Colour();
 QFont Window_Font(int pixel_size = 11, bool bold = false);
 void Apply_Window_Style(QWidget* window);
 QString Q(const std::string& utf8);
+// A picture of the desktop style, decoded once per run and shared by every window.
+QIcon Standard_Icon(QStyle::StandardPixmap which);
 std::string S(const QString& text);
 
 // Flat picture button with an icon, an optional caption and a hint (tooltip).

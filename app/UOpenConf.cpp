@@ -18,9 +18,9 @@ TFOpenConf::TFOpenConf(Workspace_State& ws, Text_Table& texts, App_Services& ser
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   Create_Button_Bar();
-  Btn_OK = new TLbButton(Button_Bar, style()->standardIcon(QStyle::SP_DialogOpenButton));
+  Btn_OK = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogOpenButton));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
-  Btn_Cancel = new TLbButton(Button_Bar, style()->standardIcon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCancelButton));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   connect(Btn_OK, &QToolButton::clicked, this, &QDialog::accept);
   connect(Btn_Cancel, &QToolButton::clicked, this, &QDialog::reject);

@@ -63,7 +63,7 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   connect(LL_Update, &QLabel::linkActivated, this, &TFTessoraFirmWare::LL_UpdateLinkClick);
 
   auto icon_button = [this](const char* name, QStyle::StandardPixmap pixmap, int x) {
-    auto* b = new TLbButton(this, style()->standardIcon(pixmap));
+    auto* b = new TLbButton(this, Standard_Icon(pixmap));
     b->setObjectName(QString::fromLatin1(name));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -84,7 +84,7 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   L_Name_Conf_L2 = Grey_Label(this, "L_Name_Conf_L2", 87, 88, false);
 
   auto step_button = [this](const char* name, QStyle::StandardPixmap pixmap, int x, int y) {
-    auto* b = new TLbButton(this, style()->standardIcon(pixmap), QString());
+    auto* b = new TLbButton(this, Standard_Icon(pixmap), QString());
     b->setObjectName(QString::fromLatin1(name));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setGeometry(x, y, 170, 36);

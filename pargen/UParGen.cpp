@@ -162,10 +162,10 @@ void TFParGen::Create_Controls() {
   Btn_Modbus_TCP_Slave_Collapse = toggle(gb, "Btn_Modbus_TCP_Slave_Collapse", false);
   Btn_Modbus_TCP_Slave_Expande = toggle(gb, "Btn_Modbus_TCP_Slave_Expande", true);
 
-  Btn_OK = new TLbButton(this, style()->standardIcon(QStyle::SP_DialogApplyButton));
+  Btn_OK = new TLbButton(this, Standard_Icon(QStyle::SP_DialogApplyButton));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_OK->setGeometry(71, 0, 112, 28);
-  Btn_Cancel = new TLbButton(this, style()->standardIcon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(this, Standard_Icon(QStyle::SP_DialogCancelButton));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_Cancel->setGeometry(192, 0, 112, 28);
   for (TLbButton* b : {Btn_OK, Btn_Cancel}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
