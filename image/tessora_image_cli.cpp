@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -122,19 +123,27 @@ int Build(const std::string& project) {
   return kExit_Ok;
 }
 
-int Show(const std::string& path) {
-  Device_Image image{};
-  uint64_t size = 0;
+// Reads a whole image for show and verify; on failure prints why (to `out`
+// for a file of the wrong size) and gives the exit status.
+std::optional<int> Load_Image(const std::string& path, Device_Image& image, uint64_t& size, std::ostream& out,
+                              const char* prefix) {
   std::string error;
   if (!Read_Image_File(path, image, size, error)) {
     std::cerr << "tessora-image: " << error << "\n";
     return kExit_File;
   }
   if (size != kImage_Size) {
-    std::cerr << "tessora-image: \"" << path << "\" is not a device image: " << size << " bytes, expected "
-              << kImage_Size << "\n";
+    out << prefix << "\"" << path << "\" is not a device image: wrong size: " << size << " bytes, expected "
+        << kImage_Size << "\n";
     return kExit_Inconsistent;
   }
+  return std::nullopt;
+}
+
+int Show(const std::string& path) {
+  Device_Image image{};
+  uint64_t size = 0;
+  if (auto failed = Load_Image(path, image, size, std::cerr, "tessora-image: ")) return *failed;
   const Device_Parameters p = Decode_Image(image);
   const uint32_t stored = Stored_Image_Checksum(image);
   const uint32_t computed = Image_Checksum_Of(image);
@@ -161,15 +170,7 @@ int Show(const std::string& path) {
 int Verify(const std::string& path) {
   Device_Image image{};
   uint64_t size = 0;
-  std::string error;
-  if (!Read_Image_File(path, image, size, error)) {
-    std::cerr << "tessora-image: " << error << "\n";
-    return kExit_File;
-  }
-  if (size != kImage_Size) {
-    std::cout << path << ": wrong size: " << size << " bytes, expected " << kImage_Size << "\n";
-    return kExit_Inconsistent;
-  }
+  if (auto failed = Load_Image(path, image, size, std::cout, "")) return *failed;
   const uint32_t stored = Stored_Image_Checksum(image);
   const uint32_t computed = Image_Checksum_Of(image);
   if (stored != computed) {
