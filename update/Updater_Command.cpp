@@ -39,6 +39,6 @@ Updater_Command Build_Updater_Command(const std::array<std::string, 4>& Address_
   return command;
 }
 
-std::string Updater_File(const std::string& Exe_Path) { return Join_Path(Exe_Path, kUpdater_Program_Name); }
+std::string Updater_File(const std::string& Exe_Path) { return Join_Path(Exe_Path, kUpdater_File_Name); }
 
 }  // namespace tessora

@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Product.h"  // kFirmware_File_Name
+#include "app/Product.h"  // kUpdater_File_Name, kFirmware_File_Name
 
 namespace tessora {
 
-// The converter family's Ethernet updater and its port (the firmware file
-// name comes from app/Product.h).
-inline constexpr const char* kUpdater_Program_Name = "TCP_40125_Update.exe";
+// The port the converter family's Ethernet updater talks to (the updater's
+// and the firmware's file names come from app/Product.h).
 inline constexpr const char* kUpdater_Port = "2007";
 
 // What the updater shall do: the four check boxes of the options page,
