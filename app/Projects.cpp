@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/Text_Fold.h"
+
 namespace tessora {
 
 bool Folder_Exists(const std::string& path) {
@@ -27,31 +29,6 @@ void Make_Folders(const std::string& path) {
   }
 }
 
-// Decodes UTF-8 and folds letters to lower case (ASCII, Latin-1 and Latin
-// Extended-A, which covers the names engineers type).
-std::u32string Fold(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c >> 5) == 6 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
-    else if ((c >> 4) == 14 && i + 2 < s.size()) { cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F); len = 3; }
-    else if ((c >> 3) == 30 && i + 3 < s.size()) { cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F); len = 4; }
-    else { cp = c; len = 1; }
-    i += len;
-    if (cp >= 'A' && cp <= 'Z') cp += 32;
-    else if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 32;
-    else if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 && cp != 0x17F) {
-      // Latin Extended-A pairs: even upper / odd lower, shifted by one from 0x139 to 0x148 and 0x179 to 0x17E.
-      bool shifted = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-      if (shifted ? (cp % 2 == 1) : (cp % 2 == 0)) cp += 1;
-    }
-    out.push_back(cp);
-  }
-  return out;
-}
 }  // namespace
 
 New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name) {
@@ -86,9 +63,9 @@ std::vector<std::string> Load_Existing_Configuration(const std::string& Projects
 }
 
 int Search_Open_Conf(const std::vector<std::string>& SL, const std::string& snc) {
-  const std::u32string wanted = Fold(snc);
+  const std::u32string wanted = Folded(snc);
   for (size_t i = 0; i < SL.size(); ++i)
-    if (Fold(SL[i]) == wanted) return static_cast<int>(i);
+    if (Folded(SL[i]) == wanted) return static_cast<int>(i);
   return -1;
 }
 

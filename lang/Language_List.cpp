@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <locale>
 
+#include "app/Text_Fold.h"
 #include "app/Workspace_State.h"
 
 namespace tessora {
@@ -24,51 +25,6 @@ bool Is_Listed(int dir_fd, const char* name) {
   // the access test passes for root whatever the bits say.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   return ::faccessat(dir_fd, name, W_OK, AT_EACCESS) == 0;
-}
-
-// UTF-8 to code points; a malformed byte stands for itself as U+FFFD.
-std::u32string Code_Points(const std::string& s) {
-  std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (t & 0x3F);
-    }
-    if (!ok) {
-      out += char32_t{0xFFFD};
-      ++i;
-    } else {
-      out += c;
-      i += len;
-    }
-  }
-  return out;
-}
-
-// Lower case for the scripts language names are usually written in (Latin,
-// Greek, Cyrillic), independent of the locale; the locale's own mapping runs
-// afterwards and covers the rest where the locale knows it.
-char32_t Fold_Case(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 32;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c == 0x130) return U'i';
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 37;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 63;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
 }
 
 std::locale User_Locale() {
@@ -108,7 +64,9 @@ std::vector<std::string> List_Language_Files(const std::string& Language_Path) {
   entries.reserve(names.size());
   for (auto& n : names) {
     std::wstring folded;
-    for (char32_t c : Code_Points(n)) folded += ctype.tolower(static_cast<wchar_t>(Fold_Case(c)));
+    // The fixed Latin/Greek/Cyrillic folding first; the locale's own mapping
+    // then covers the rest where the locale knows it.
+    for (char32_t c : Folded(n)) folded += ctype.tolower(static_cast<wchar_t>(c));
     std::wstring key = collate.transform(folded.data(), folded.data() + folded.size());
     entries.push_back({std::move(key), std::move(folded), std::move(n)});
   }

@@ -67,6 +67,8 @@ TEST_F(Workspace_Fixture, ListsFoldersOnlyAndPreselects) {
   // Both spellings present: the exact one wins before the case-insensitive search.
   EXPECT_EQ(Preselected_Row({"alpha", "Alpha"}, "Alpha"), 1);
   EXPECT_EQ(Search_Open_Conf({"\xC3\x89T\xC3\x89"}, "\xC3\xA9t\xC3\xA9"), 0) << "accented letters fold too";
+  EXPECT_EQ(Search_Open_Conf({"\xD0\x9B\xD0\x98\xD0\x9D\xD0\x98\xD0\xAF"}, "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F"), 0)
+      << "Cyrillic letters fold as well";
   EXPECT_TRUE(Load_Existing_Configuration((Root / "nowhere").string()).empty());
 }
 

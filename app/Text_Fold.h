@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace tessora {
+
+// UTF-8 to code points; a malformed byte stands for itself as U+FFFD.
+std::u32string Code_Points(const std::string& utf8);
+
+// Lower case for the scripts names are usually written in (Latin, Greek,
+// Cyrillic), independent of the locale.
+char32_t Fold_Case(char32_t c);
+
+// The code points of a UTF-8 text, each folded to lower case: two names that
+// differ only in letter case give the same result.
+std::u32string Folded(const std::string& utf8);
+
+}  // namespace tessora
