@@ -12,6 +12,7 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "image/USaveBincc.h"
+#include "options/Version_Check.h"
 
 namespace tessora {
 
@@ -276,8 +277,7 @@ void TFTessoraFirmWare::Timer_UpdateTimer() {
   Timer_Update->stop();
   bool newer = Check_Version && Check_Version();
   if (newer) {
-    LL_Update->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                           .arg(Q(Download_Page_Url()).toHtmlEscaped(), Q(Texts[19]).toHtmlEscaped()));
+    LL_Update->setText(Q(Version_Link_Html(Texts[19])));
     LL_Update->show();
   } else {
     LL_Update->hide();
