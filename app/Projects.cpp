@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "app/Text_Fold.h"
+#include "base/Text_Fold.h"
 
 namespace tessora {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Workspace_State.h"
+#include "base/Workspace_State.h"
 
 namespace tessora {
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/Product.h"
+#include "base/Product.h"
 
 namespace tessora {
 

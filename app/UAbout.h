@@ -1,5 +1,5 @@
 #pragma once
-#include "app/UForm.h"
+#include "base/UForm.h"
 
 namespace tessora {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <QLineEdit>
 
-#include "app/UForm.h"
+#include "base/UForm.h"
 
 namespace tessora {
 

@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 
-#include "app/UForm.h"
+#include "base/UForm.h"
 
 namespace tessora {
 

@@ -4,14 +4,16 @@
 #include <QCloseEvent>
 #include <QStyle>
 
-#include "app/Product.h"
-#include "app/Program_Launcher.h"
 #include "app/Projects.h"
+#include "app/Settings_File.h"
 #include "app/UAbout.h"
-#include "app/UGuard.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
-#include "image/USaveBincc.h"
+#include "base/Product.h"
+#include "base/Program_Launcher.h"
+#include "base/UGuard.h"
+#include "image/Device_Image.h"
+#include "lang/Language_File.h"
 #include "options/Version_Check.h"
 
 namespace tessora {
@@ -136,7 +138,7 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   L_SW_Desc->setText(Q(WS.SW_Description));
   L_SW_Desc->adjustSize();
 
-  Texts.Load_Language(WS);
+  Load_Language(Texts, WS.Language_Path, WS.Language_Name);
   Reopen_Remembered_Project(WS);
   Set_Lang();
   Set_Files();

@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/UForm.h"
-#include "app/UServices.h"
-#include "app/Workspace_State.h"
-#include "lang/Text_Table.h"
+#include "base/Text_Table.h"
+#include "base/UForm.h"
+#include "base/UServices.h"
+#include "base/Workspace_State.h"
 
 namespace tessora {
 

@@ -2,9 +2,9 @@
 #include <memory>
 #include <string>
 
-#include "app/UServices.h"
-#include "app/Workspace_State.h"
-#include "lang/Text_Table.h"
+#include "base/Text_Table.h"
+#include "base/UServices.h"
+#include "base/Workspace_State.h"
 
 namespace tessora {
 

@@ -3,12 +3,12 @@
 #include <QApplication>
 
 #include "app/UAbout.h"
-#include "app/UGuard.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
-#include "app/UServices.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/UGuard.h"
+#include "base/UServices.h"
 #include "platform/Curl_Http_Client.h"
 #include "platform/Icmp_Pinger.h"
 #include "platform/Posix_Launcher.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/USaveBincc.h"
+#include "image/Device_Image.h"
 #include "pargen/ParGen_File.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/Workspace_State.h"
+#include "lang/Language_File.h"
 #include "lang/Language_List.h"
-#include "lang/Text_Table.h"
 
 namespace {
 
@@ -65,29 +66,29 @@ class Full_Language_Folder {
   std::string path_;
 };
 
-void Load_Language(benchmark::State& state, bool utf16) {
+void Time_Load_Language(benchmark::State& state, bool utf16) {
   Full_Language_Folder folder(utf16);
   tessora::Workspace_State ws;
   ws.Language_Path = folder.Path();
   tessora::Text_Table table;
   for (auto _ : state) {
     ws.Language_Name = "Full";
-    table.Load_Language(ws);
+    Load_Language(table, ws.Language_Path, ws.Language_Name);
     benchmark::DoNotOptimize(table[2499]);
   }
   if (table[2498] == tessora::Builtin_Text(2498)) state.SkipWithError("the language file was not applied");
   state.SetItemsProcessed(state.iterations() * tessora::Text_Table::kSize);
 }
 
-void BM_Load_Language_Utf8(benchmark::State& state) { Load_Language(state, false); }
-void BM_Load_Language_Utf16(benchmark::State& state) { Load_Language(state, true); }
+void BM_Load_Language_Utf8(benchmark::State& state) { Time_Load_Language(state, false); }
+void BM_Load_Language_Utf16(benchmark::State& state) { Time_Load_Language(state, true); }
 BENCHMARK(BM_Load_Language_Utf8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load_Language_Utf16)->Unit(benchmark::kMicrosecond);
 
 void BM_Fill_Text_Table(benchmark::State& state) {
   tessora::Text_Table table;
   for (auto _ : state) {
-    table.Fill_Text_Table();
+    Fill_Text_Table(table);
     benchmark::DoNotOptimize(table[0]);
   }
 }

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/Workspace_State.h"
-#include "app/Xml_File.h"
-#include "image/USaveBincc.h"
+#include "base/Workspace_State.h"
+#include "base/Xml_File.h"
+#include "image/Device_Image.h"
 
 namespace {
 

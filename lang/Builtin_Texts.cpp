@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "lang/Text_Table.h"
+#include "lang/Language_File.h"
 
 namespace tessora {
 namespace {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <locale>
 
-#include "app/Text_Fold.h"
-#include "app/Workspace_State.h"
+#include "base/Text_Fold.h"
+#include "base/Workspace_State.h"
 
 namespace tessora {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/UForm.h"
+#include "base/UForm.h"
 
 namespace tessora {
 

@@ -6,7 +6,8 @@
 #include <QEventLoop>
 #include <QStyle>
 
-#include "app/UGuard.h"
+#include "base/UGuard.h"
+#include "lang/Language_File.h"
 #include "lang/Language_List.h"
 #include "lang/ULang_Page.h"
 #include "options/Version_Check.h"
@@ -231,7 +232,7 @@ void TFSoftOptions::LangClick(QObject* sender) {
     // The texts of the chosen language come in now; the stored setting changes only through OK.
     Restore_On_Exit keep(WS.Language_Name, WS.Language_Name);
     WS.Language_Name = name;
-    Texts.Load_Language(WS);
+    Load_Language(Texts, WS.Language_Path, WS.Language_Name);
   }
   if (Change_Language)
     Change_Language();

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QTabWidget>
 
-#include "app/UForm.h"
-#include "options/Http_Client.h"
+#include "base/Http_Client.h"
+#include "base/UForm.h"
 
 namespace tessora {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/Product.h"
+#include "base/Product.h"
 
 namespace tessora {
 

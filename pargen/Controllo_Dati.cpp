@@ -1,7 +1,7 @@
 #include "pargen/Controllo_Dati.h"
 
-#include "app/Text_To_Int.h"
-#include "lang/Text_Table.h"
+#include "base/Text_Table.h"
+#include "base/Text_To_Int.h"
 
 namespace tessora {
 

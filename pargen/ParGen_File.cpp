@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/Xml_File.h"
+#include "base/Xml_File.h"
 
 namespace tessora {
 

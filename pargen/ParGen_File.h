@@ -2,12 +2,12 @@
 // The project's parameter file ParGen.xml as the Set Communication window
 // reads and writes it: 28 texts exactly as typed and two gateway switches.
 // (The image build reads the same file with its own fallbacks, see
-// image/USaveBincc.h.)
+// image/Device_Image.h.)
 
 #include <array>
 #include <string>
 
-#include "app/Atomic_File.h"
+#include "base/Atomic_File.h"
 
 namespace tessora {
 

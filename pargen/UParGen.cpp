@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "app/UGuard.h"
+#include "base/UGuard.h"
 
 namespace tessora {
 

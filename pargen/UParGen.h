@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
-#include "app/UForm.h"
+#include "base/UForm.h"
 #include "pargen/Controllo_Dati.h"
 #include "pargen/ParGen_File.h"
 

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "options/Http_Client.h"
+#include "base/Http_Client.h"
 
 namespace tessora {
 

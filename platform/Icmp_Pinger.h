@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "update/Pinger.h"
+#include "base/Pinger.h"
 
 namespace tessora {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Program_Launcher.h"
+#include "base/Program_Launcher.h"
 
 namespace tessora {
 

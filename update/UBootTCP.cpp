@@ -11,11 +11,11 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "app/Product.h"
-#include "app/Program_Launcher.h"
-#include "app/Text_To_Int.h"
-#include "app/UGuard.h"
-#include "update/Pinger.h"
+#include "base/Pinger.h"
+#include "base/Product.h"
+#include "base/Program_Launcher.h"
+#include "base/Text_To_Int.h"
+#include "base/UGuard.h"
 #include "update/Updater_Command.h"
 
 namespace tessora {

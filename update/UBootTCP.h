@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/UForm.h"
+#include "base/UForm.h"
 
 namespace tessora {
 

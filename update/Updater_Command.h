@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Product.h"  // kUpdater_File_Name, kFirmware_File_Name
+#include "base/Product.h"  // kUpdater_File_Name, kFirmware_File_Name
 
 namespace tessora {
 
 // The port the converter family's Ethernet updater talks to (the updater's
-// and the firmware's file names come from app/Product.h).
+// and the firmware's file names come from base/Product.h).
 inline constexpr const char* kUpdater_Port = "2007";
 
 // What the updater shall do: the four check boxes of the options page,
@@ -26,12 +26,6 @@ struct Updater_Choices {
 // so that blanks or quotes inside a piece never split or join arguments.
 struct Updater_Command {
   std::vector<std::string> Arguments;
-
-  // The command line as one text: the pieces separated by single blanks, the
-  // two file paths always in double quotes, no trailing blank, e.g.
-  //   192.168.2.205 2007 FW FR PW PR "<master>/sim40125.sim" "<project>/bin/bank.bin"
-  // For showing and logging only; the program is started with Arguments.
-  std::string Render_Command_Line() const;
 };
 
 // The four address boxes joined with "." as typed (no trimming, no check).

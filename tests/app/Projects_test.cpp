@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/Projects.h"
+#include "app/Settings_File.h"
 
 namespace fs = std::filesystem;
 using namespace tessora;

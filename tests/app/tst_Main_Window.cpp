@@ -3,13 +3,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "app/Product.h"
 #include "app/Projects.h"
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Product.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
 

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "app/Product.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Product.h"
 #include "options/USoftOptions.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"

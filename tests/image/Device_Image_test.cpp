@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Xml_File.h"
+#include "base/Xml_File.h"
+#include "image/Device_Image.h"
 #include "image/Image_Test_Support.h"
-#include "image/USaveBincc.h"
 
 namespace tessora::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "image/Device_Image.h"
 #include "image/Image_Test_Support.h"
-#include "image/USaveBincc.h"
 
 namespace tessora::test {
 namespace {

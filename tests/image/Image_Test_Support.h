@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/USaveBincc.h"
+#include "image/Device_Image.h"
 
 namespace tessora::test {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/Product.h"
+#include "base/Product.h"
 #include "options/Version_Check.h"
 
 using namespace tessora;

@@ -9,9 +9,10 @@
 
 #include <optional>
 
-#include "app/Product.h"
+#include "app/Settings_File.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Product.h"
 #include "lang/ULang_Page.h"
 #include "options/USoftOptions.h"
 #include "options/Version_Check.h"
@@ -47,7 +48,7 @@ struct Dialog_Run : Program_Run {
   Dialog_Run() {
     Init_Workspace_Folders(WS, Folder.Path());
     Set_Product_Constants(WS);
-    Texts.Load_Language(WS);
+    Load_Language(Texts, WS.Language_Path, WS.Language_Name);
   }
   QString Lang_Dir() const { return Q(WS.Language_Path); }
   void Add_Language(const QString& name, const QByteArray& contents = "STR302 = X\r\n") {

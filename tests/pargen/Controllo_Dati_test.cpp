@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/Text_Table.h"
+#include "lang/Language_File.h"
 #include "pargen/Controllo_Dati.h"
 #include "pargen/ParGen_File.h"
 
@@ -143,7 +143,7 @@ TEST(Controllo_Dati, OnlyTheFirstBrokenRuleIsReportedThenTheNext) {
 
 TEST(Controllo_Dati, MessageAppendsTheBoundToTheActiveLanguagesText) {
   tessora::Text_Table t;
-  t.Fill_Text_Table();
+  Fill_Text_Table(t);
   ParGen_Values v = ParGen_Defaults();
   v.E_NB_Input = "1000";
   EXPECT_EQ(Controllo_Message(Controllo_Dati(v), t),

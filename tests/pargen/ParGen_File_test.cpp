@@ -5,7 +5,7 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "app/Xml_File.h"
+#include "base/Xml_File.h"
 #include "image/Image_Test_Support.h"
 #include "pargen/ParGen_File.h"
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/UServices.h"
+#include "base/UServices.h"
 
 namespace tessora::test {
 

@@ -18,13 +18,13 @@
 #include <QWidget>
 #include <QtDebug>
 
-#include "app/UForm.h"
-#include "app/UServices.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
-#include "app/Workspace_State.h"
-#include "lang/Text_Table.h"
-#include "options/Http_Client.h"
+#include "base/Http_Client.h"
+#include "base/UForm.h"
+#include "base/UServices.h"
+#include "base/Workspace_State.h"
+#include "lang/Language_File.h"
 #include "support/Fake_Services.h"
 
 namespace tessora::test {

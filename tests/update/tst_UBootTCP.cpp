@@ -12,11 +12,11 @@
 #include "app/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Pinger.h"
 #include "platform/Icmp_Pinger.h"
 #include "platform/Posix_Launcher.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
-#include "update/Pinger.h"
 #include "update/UBootTCP.h"
 
 using namespace tessora;

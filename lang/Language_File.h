@@ -3,39 +3,22 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Workspace_State.h"
+#include "base/Text_Table.h"
 
 namespace tessora {
 
-// The 2500 texts of every caption, hint and message, addressed by index.
-// Built-in English texts, overlaid by a language file. Texts are UTF-8.
-class Text_Table {
- public:
-  static constexpr int kSize = 2500;
+// Fills the table with the built-in texts; Text_Count becomes 2500.
+void Fill_Text_Table(Text_Table& table);
 
-  // Rebuilds the table from the built-in texts; Text_Count becomes 2500.
-  void Fill_Text_Table();
+// Overlays the entries of one language file; entries it does not name keep their text.
+// A file that is missing, is not a regular file or cannot be read completely
+// changes nothing. Reading rules: see Lang_File_Text and Parse_Lang_Line.
+void Load_Lang_File(Text_Table& table, const std::string& file_name);
 
-  // Overlays the entries of one language file; entries it does not name keep their text.
-  // A file that is missing, is not a regular file or cannot be read completely
-  // changes nothing. Reading rules: see Lang_File_Text and Parse_Lang_Line.
-  void Load_Lang_File(const std::string& file_name);
-
-  // Fill_Text_Table, then the file of ws.Language_Name from ws.Language_Path,
-  // falling back to "English" (which may change ws.Language_Name).
-  // A Language_Name holding "/" (or a NUL) counts as a language without a file.
-  void Load_Language(Workspace_State& ws);
-
-  // Entry i; an index outside the table gives an empty text.
-  const std::string& operator[](int i) const;
-  void Set(int i, std::string text);
-
-  int Text_Count() const { return text_count_; }
-
- private:
-  std::vector<std::string> texts_;
-  int text_count_ = 0;
-};
+// Fill_Text_Table, then the file of Language_Name from Language_Path,
+// falling back to "English" (which may change Language_Name).
+// A Language_Name holding "/" (or a NUL) counts as a language without a file.
+void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name);
 
 // The built-in English text of index i (a single blank for unused positions,
 // an empty text for an index outside 0..2499).

@@ -1,4 +1,4 @@
-#include "app/Text_To_Int.h"
+#include "base/Text_To_Int.h"
 
 namespace tessora {
 

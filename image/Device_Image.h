@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Atomic_File.h"
+#include "base/Atomic_File.h"
 
 namespace tessora {
 

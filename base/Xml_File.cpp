@@ -1,4 +1,4 @@
-#include "app/Xml_File.h"
+#include "base/Xml_File.h"
 
 #include <cerrno>
 #include <cstring>

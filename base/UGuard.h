@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/UServices.h"
+#include "base/UServices.h"
 
 namespace tessora {
 

@@ -1,8 +1,6 @@
 #pragma once
 #include <string>
 
-#include "app/Atomic_File.h"
-
 namespace tessora {
 
 // The values of one run, shared by every window: folders, the active
@@ -34,21 +32,6 @@ std::string Join_Path(const std::string& folder, const std::string& name);
 // True for a name that stays one folder level below its parent: not empty,
 // no separator, not "." or "..".
 bool Is_Single_Folder_Name(const std::string& name);
-
-// Derives Exe_Path and the three folders from the program's folder and creates
-// MASTER, PROJECTS and LANGUAGE (one level) when missing; failures are ignored.
-void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder);
-
-std::string Settings_File(const Workspace_State& ws);
-
-// Reads Tessora.xml into the settings members, each with its own default.
-void Read_Settings(Workspace_State& ws);
-
-// The settings document as written: no declaration, no whitespace.
-std::string Settings_To_Xml(const Workspace_State& ws);
-
-// Writes Tessora.xml atomically.
-Write_Result Write_Settings(const Workspace_State& ws);
 
 // ParGen_File := Project_Path/ParGen.xml
 void Set_Files(Workspace_State& ws);

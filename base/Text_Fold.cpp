@@ -1,4 +1,4 @@
-#include "app/Text_Fold.h"
+#include "base/Text_Fold.h"
 
 namespace tessora {
 

@@ -1,4 +1,4 @@
-#include "app/UServices.h"
+#include "base/UServices.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

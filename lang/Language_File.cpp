@@ -1,4 +1,4 @@
-#include "lang/Text_Table.h"
+#include "lang/Language_File.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+
+#include "base/Workspace_State.h"
 
 namespace tessora {
 
@@ -214,19 +216,19 @@ Lang_Line Parse_Lang_Line(std::string_view line, int text_count) {
   return result;
 }
 
-void Text_Table::Fill_Text_Table() {
-  texts_.clear();
-  texts_.reserve(kSize);
-  for (int i = 0; i < kSize; ++i) texts_.emplace_back(Builtin_Text(i));
-  text_count_ = kSize;
+void Fill_Text_Table(Text_Table& table) {
+  std::vector<std::string> texts;
+  texts.reserve(Text_Table::kSize);
+  for (int i = 0; i < Text_Table::kSize; ++i) texts.emplace_back(Builtin_Text(i));
+  table.Assign(std::move(texts));
 }
 
-void Text_Table::Load_Lang_File(const std::string& file_name) {
+void Load_Lang_File(Text_Table& table, const std::string& file_name) {
   const auto bytes = Read_Regular_File(file_name);
   if (!bytes) return;  // nothing read, nothing changed
   const std::string text = Lang_File_Text(*bytes);
   const std::string_view all = text;
-  const int count = std::min(text_count_, static_cast<int>(texts_.size()));
+  const int count = table.Text_Count();
 
   // Lines end at CR LF, LF or CR.
   size_t start = 0;
@@ -234,37 +236,27 @@ void Text_Table::Load_Lang_File(const std::string& file_name) {
     size_t end = start;
     while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
     Lang_Line entry = Parse_Lang_Line(all.substr(start, end - start), count);
-    if (entry.Applies) texts_[entry.Index] = std::move(entry.Text);
+    if (entry.Applies) table.Set(entry.Index, std::move(entry.Text));
     if (end == all.size()) break;
     start = end + ((all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1);
   }
 }
 
-void Text_Table::Load_Language(Workspace_State& ws) {
-  Fill_Text_Table();
-  const std::string& name = ws.Language_Name;
+void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name) {
+  Fill_Text_Table(table);
+  const std::string& name = Language_Name;
   // A name is a file name inside Language_Path; a separator would lead elsewhere.
   const bool usable = name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
   if (usable) {
-    const std::string file = Join_Path(ws.Language_Path, name + ".lng");
+    const std::string file = Join_Path(Language_Path, name + ".lng");
     if (Is_Regular_File(file)) {
-      Load_Lang_File(file);
+      Load_Lang_File(table, file);
       return;
     }
   }
-  ws.Language_Name = "English";
-  const std::string english = Join_Path(ws.Language_Path, "English.lng");
-  if (Is_Regular_File(english)) Load_Lang_File(english);
-}
-
-const std::string& Text_Table::operator[](int i) const {
-  static const std::string empty;
-  if (i < 0 || i >= static_cast<int>(texts_.size())) return empty;
-  return texts_[i];
-}
-
-void Text_Table::Set(int i, std::string text) {
-  if (i >= 0 && i < static_cast<int>(texts_.size())) texts_[i] = std::move(text);
+  Language_Name = "English";
+  const std::string english = Join_Path(Language_Path, "English.lng");
+  if (Is_Regular_File(english)) Load_Lang_File(table, english);
 }
 
 }  // namespace tessora

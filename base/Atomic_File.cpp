@@ -1,4 +1,4 @@
-#include "app/Atomic_File.h"
+#include "base/Atomic_File.h"
 
 #include <cerrno>
 #include <cstdlib>

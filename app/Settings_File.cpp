@@ -1,21 +1,11 @@
-#include "app/Workspace_State.h"
+#include "app/Settings_File.h"
 
 #include <sys/stat.h>
 
-#include "app/Product.h"
-#include "app/Xml_File.h"
+#include "base/Product.h"
+#include "base/Xml_File.h"
 
 namespace tessora {
-
-std::string Join_Path(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-bool Is_Single_Folder_Name(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-}
 
 void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder) {
   ws.Exe_Path = exe_folder;
@@ -86,14 +76,6 @@ std::string Settings_To_Xml(const Workspace_State& ws) {
 
 Write_Result Write_Settings(const Workspace_State& ws) {
   return Atomic_Write_File(Settings_File(ws), Settings_To_Xml(ws));
-}
-
-void Set_Files(Workspace_State& ws) { ws.ParGen_File = Join_Path(ws.Project_Path, kParGen_File_Name); }
-
-void Set_Product_Constants(Workspace_State& ws) {
-  ws.Main_Caption = kMain_Caption;
-  ws.SW_Code = kSW_Code;
-  ws.SW_Description = kSW_Description;
 }
 
 }  // namespace tessora

@@ -1,4 +1,4 @@
-#include "image/USaveBincc.h"
+#include "image/Device_Image.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <type_traits>
 
-#include "app/Text_To_Int.h"
-#include "app/Workspace_State.h"
-#include "app/Xml_File.h"
+#include "base/Text_To_Int.h"
+#include "base/Workspace_State.h"
+#include "base/Xml_File.h"
 
 namespace tessora {
 

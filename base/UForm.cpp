@@ -1,4 +1,4 @@
-#include "app/UForm.h"
+#include "base/UForm.h"
 
 #include <QApplication>
 #include <QFontDatabase>

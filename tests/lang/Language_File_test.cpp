@@ -5,8 +5,9 @@
 #include <iterator>
 #include <map>
 
+#include "base/Workspace_State.h"
 #include "lang/Lang_Temp_Folder.h"
-#include "lang/Text_Table.h"
+#include "lang/Language_File.h"
 
 using tessora::Builtin_Text;
 using tessora::Lang_File_Text;
@@ -21,7 +22,7 @@ const std::string kShipped = std::string(TESSORA_TEST_DATA) + "/../../shipped/LA
 
 Text_Table Filled() {
   Text_Table t;
-  t.Fill_Text_Table();
+  Fill_Text_Table(t);
   return t;
 }
 
@@ -82,7 +83,7 @@ TEST(Builtin_Texts, FillRestoresEveryEntry) {
   Text_Table t = Filled();
   t.Set(12, "changed");
   t.Set(2499, "changed");
-  t.Fill_Text_Table();
+  Fill_Text_Table(t);
   EXPECT_TRUE(Table_Is(t, {}));
 }
 
@@ -151,7 +152,7 @@ TEST(Lang_File, LineRules) {
   for (const auto& c : cases) {
     const std::string file = dir.Write("case" + std::to_string(n++) + ".lng", kBom + c.lines + "\r\n");
     Text_Table t = Filled();
-    t.Load_Lang_File(file);
+    Load_Lang_File(t, file);
     EXPECT_TRUE(Table_Is(t, c.changes)) << "lines: \"" << c.lines << "\"";
   }
 }
@@ -160,7 +161,7 @@ TEST(Lang_File, OverlaysTheCurrentTextsNotTheBuiltInOnes) {
   Lang_Temp_Folder dir;
   Text_Table t = Filled();
   t.Set(13, "kept");
-  t.Load_Lang_File(dir.Write("a.lng", "STR12 = Info\r\n"));
+  Load_Lang_File(t, dir.Write("a.lng", "STR12 = Info\r\n"));
   EXPECT_TRUE(Table_Is(t, {{12, "Info"}, {13, "kept"}}));
 }
 
@@ -173,14 +174,14 @@ TEST(Lang_File, ByteOrderMarksGiveTheSameTable) {
   };
   for (const char* name : {"sample_utf8_bom.lng", "sample_utf16le_bom.lng", "sample_utf16be_bom.lng"}) {
     Text_Table t = Filled();
-    t.Load_Lang_File(std::string(TESSORA_TEST_DATA) + "/lang/" + name);
+    Load_Lang_File(t, std::string(TESSORA_TEST_DATA) + "/lang/" + name);
     EXPECT_TRUE(Table_Is(t, expected)) << name;
   }
 }
 
 TEST(Lang_File, WithoutMarkTheBytesAreWindows1252) {
   Text_Table t = Filled();
-  t.Load_Lang_File(std::string(TESSORA_TEST_DATA) + "/lang/sample_cp1252.lng");
+  Load_Lang_File(t, std::string(TESSORA_TEST_DATA) + "/lang/sample_cp1252.lng");
   // 0x80 euro sign, 0xE8 e grave, 0xB6 pilcrow, 0x81 unassigned -> U+0081
   EXPECT_TRUE(Table_Is(t, {{12, "Prezzo \xE2\x82\xAC 5, perch\xC3\xA8"}, {9, "Nessuna \xC2\x81 "}}));
 }
@@ -212,7 +213,7 @@ TEST(Lang_File, LineEnds) {
   for (const char* body : {"STR12 = A\r\nSTR13 = B\r\nSTR14 = C\r\n", "STR12 = A\nSTR13 = B\nSTR14 = C",
                            "STR12 = A\rSTR13 = B\rSTR14 = C\r", "STR12 = A\r\rSTR13 = B\n\r\nSTR14 = C"}) {
     Text_Table t = Filled();
-    t.Load_Lang_File(dir.Write("ends.lng", body));
+    Load_Lang_File(t, dir.Write("ends.lng", body));
     EXPECT_TRUE(Table_Is(t, expected)) << ::testing::PrintToString(std::string(body));
   }
 }
@@ -222,8 +223,8 @@ TEST(Lang_File, UnreadableOrMissingFileChangesNothing) {
   std::filesystem::create_directory(dir.File("Folder.lng"));
   Text_Table t = Filled();
   t.Set(12, "kept");
-  t.Load_Lang_File(dir.File("Folder.lng"));
-  t.Load_Lang_File(dir.File("Missing.lng"));
+  Load_Lang_File(t, dir.File("Folder.lng"));
+  Load_Lang_File(t, dir.File("Missing.lng"));
   EXPECT_TRUE(Table_Is(t, {{12, "kept"}}));
 }
 
@@ -237,7 +238,7 @@ class Load_Language_Test : public ::testing::Test {
   Text_Table Load(const std::string& name) {
     ws.Language_Name = name;
     Text_Table t;
-    t.Load_Language(ws);
+    Load_Language(t, ws.Language_Path, ws.Language_Name);
     return t;
   }
 
@@ -251,12 +252,12 @@ TEST_F(Load_Language_Test, EachLoadStartsFromTheBuiltInTexts) {
 
   Text_Table t;
   ws.Language_Name = "Deutsch";
-  t.Load_Language(ws);
+  Load_Language(t, ws.Language_Path, ws.Language_Name);
   EXPECT_TRUE(Table_Is(t, {{50, "F\xC3\xBCnfzig"}, {12, "Information DE"}}));
   EXPECT_EQ(ws.Language_Name, "Deutsch");
 
   ws.Language_Name = "Italiano";
-  t.Load_Language(ws);  // the same table: entry 50 is English again
+  Load_Language(t, ws.Language_Path, ws.Language_Name);  // the same table: entry 50 is English again
   EXPECT_TRUE(Table_Is(t, {{12, "Informazioni"}}));
   EXPECT_EQ(ws.Language_Name, "Italiano");
 }
@@ -294,7 +295,7 @@ TEST(Shipped_Languages, EnglishFileEqualsTheBuiltInTexts) {
   EXPECT_EQ(Read_Bytes(file).substr(0, 3), kBom);
   Text_Table t = Filled();
   for (int i = 0; i < Text_Table::kSize; ++i) t.Set(i, "x");
-  t.Load_Lang_File(file);
+  Load_Lang_File(t, file);
   for (int i = 0; i < Text_Table::kSize; ++i) {
     const std::string builtin = Builtin_Text(i);
     EXPECT_EQ(t[i], builtin == " " ? "x" : builtin) << "entry " << i;
@@ -308,7 +309,7 @@ TEST(Shipped_Languages, ItalianFileTranslatesEveryVisibleText) {
   ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
   Text_Table t = Filled();
   for (int i = 0; i < Text_Table::kSize; ++i) t.Set(i, "\x01");
-  t.Load_Lang_File(file);
+  Load_Lang_File(t, file);
   int translated = 0;
   for (int i = 0; i < Text_Table::kSize; ++i) {
     const std::string en = Builtin_Text(i);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Text_To_Int.h"
+#include "base/Text_To_Int.h"
 
 using tessora::Text_To_Int;
 

@@ -4,9 +4,9 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "app/UServices.h"
-#include "app/Workspace_State.h"
-#include "lang/Text_Table.h"
+#include "base/Text_Table.h"
+#include "base/UServices.h"
+#include "base/Workspace_State.h"
 
 class QFrame;
 
