@@ -161,7 +161,22 @@ constexpr bool Entries_Ascending_And_In_Range() {
   return true;
 }
 static_assert(Entries_Ascending_And_In_Range(), "built-in entries must be unique, ascending and below 2500");
-static_assert(std::size(kEntries) == 124, "the windows of this product read 124 built-in texts");
+
+// Texts this program adds to those of the product's windows (messages of the
+// faults it reports, controls of its own) live in positions that no window of
+// the product line uses, so that language files stay compatible:
+//   1716-1759  Update Device: finding and probing converters
+//   2430-2449  command-line companion
+//   2450-2499  messages (files, ping, updater, untrusted input)
+constexpr bool Is_Added_Position(int index) {
+  return (index >= 1716 && index <= 1759) || (index >= 2430 && index <= 2499);
+}
+constexpr int Count_Product_Entries() {
+  int n = 0;
+  for (const auto& e : kEntries) n += Is_Added_Position(e.index) ? 0 : 1;
+  return n;
+}
+static_assert(Count_Product_Entries() == 124, "the windows of this product read 124 built-in texts");
 
 constexpr auto kBuiltin = [] {
   std::array<const char*, Text_Table::kSize> table{};

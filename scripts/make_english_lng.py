@@ -23,8 +23,8 @@ def main():
             m = ENTRY.match(line)
             if m:
                 entries.append((int(m.group(1)), m.group(2)))
-    if len(entries) != 124:
-        sys.exit(f"expected 124 built-in texts, found {len(entries)}")
+    if len(entries) < 124:
+        sys.exit(f"expected at least the 124 texts of the windows, found {len(entries)}")
     lines = ["; Tessora - English texts", "; STR<index> = <text>; a text between pilcrows keeps its blanks", ""]
     for index, text in entries:
         if "\u00b6" in text or "/#/" in text:

@@ -67,12 +67,16 @@ TEST(Builtin_Texts, VisibleTextsKeepTheirExactBlanks) {
       {1701, "Insert the IP Address of "},
       {1715, "Device not found in network"},
       // fillers, also at the ends and inside the visible blocks
-      {4, " "}, {21, " "}, {111, " "}, {319, " "}, {411, " "}, {1716, " "}, {2499, " "},
+      {4, " "}, {21, " "}, {111, " "}, {319, " "}, {411, " "}, {1760, " "}, {2429, " "},
   };
   for (const auto& [i, text] : spot) EXPECT_EQ(t[i], text) << "entry " << i;
 
   int non_filler = 0;
-  for (int i = 0; i < Text_Table::kSize; ++i) non_filler += t[i] != " ";
+  // The program's own additions sit at 1716-1759 and 2430-2499; the rest are the windows' 124 texts.
+  for (int i = 0; i < Text_Table::kSize; ++i) {
+    const bool added = (i >= 1716 && i <= 1759) || i >= 2430;
+    non_filler += !added && t[i] != " ";
+  }
   EXPECT_EQ(non_filler, 124);
 
   EXPECT_EQ(t[-1], "");
