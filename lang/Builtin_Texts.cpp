@@ -149,6 +149,8 @@ constexpr Builtin_Entry kEntries[] = {
     {1713, "Device Not Found!"},
     {1714, "Error!!! Check the Ip Address"},
     {1715, "Device not found in network"},
+    // Messages the program adds
+    {2480, "The updater is a Windows program and Wine is not installed. Install Wine (for example: sudo apt-get install wine) and try again."},
 };
 // clang-format on
 

@@ -5,6 +5,16 @@ set -e
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libpugixml-dev libcurl4-openssl-dev \
 libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
+# Optional: Wine, which runs the converter family's updater (a Windows
+# program). Asked for with TESSORA_WITH_WINE=1; the test command never does.
+# wine32 (of the i386 architecture) runs 32-bit Windows programs.
+if [ "$TESSORA_WITH_WINE" = 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    [ "$(id -u)" -ne 0 ] && SUDO=sudo || SUDO=""
+    $SUDO dpkg --add-architecture i386
+  fi
+  PACKAGES="$PACKAGES wine wine64 wine32:i386"
+fi
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -314,12 +315,18 @@ void TFBootTCP::LbButton4Click() {
     choices.Configuration_Write = CB_Conf->isChecked();
     choices.Configuration_Read = CB_Read_Conf->isChecked();
     const Updater_Command command = Build_Updater_Command(parts, choices, WS.Master_Path, WS.Project_Path);
-    const std::string NomeSW = Updater_File(WS.Exe_Path);
+    // A Windows updater runs through Wine, a native one directly.
+    const char* path_list = std::getenv("PATH");
+    const Updater_Start start = Plan_Updater_Start(Updater_File(WS.Exe_Path), command, path_list ? path_list : "");
+    if (start.Wine_Missing) {
+      Error(T(2480));
+      return;
+    }
     // An argument vector, never a shell line: whatever the boxes hold stays one argument.
     if (Start_Program) {
-      Start_Program(NomeSW, command.Arguments, 0, Launch_Limit_Ms);
+      Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
     } else if (Services.Launcher) {
-      const Launch_Outcome outcome = Services.Launcher->Start_Program(NomeSW, command.Arguments, 0, Launch_Limit_Ms);
+      const Launch_Outcome outcome = Services.Launcher->Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
       if (!outcome.Started) Error(Q(outcome.Error));
     }
   });

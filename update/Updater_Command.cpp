@@ -1,5 +1,11 @@
 #include "update/Updater_Command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/Workspace_State.h"
 #include "image/Device_Image.h"
 
@@ -28,5 +34,78 @@ Updater_Command Build_Updater_Command(const std::array<std::string, 4>& Address_
 }
 
 std::string Updater_File(const std::string& Exe_Path) { return Join_Path(Exe_Path, kUpdater_File_Name); }
+
+Program_Kind Program_Kind_Of(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Program_Kind::Native;
+  Program_Kind kind = Program_Kind::Native;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char head[2] = {};
+    ssize_t got = 0;
+    while (got < 2) {
+      const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<size_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+    if (got == 2 && head[0] == 'M' && head[1] == 'Z') kind = Program_Kind::Windows;
+  }
+  ::close(fd);
+  return kind;
+}
+
+std::string Wine_Path(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) absolute = Join_Path(cwd, path);
+  }
+  std::string out = "Z:";
+  for (char c : absolute) out += c == '/' ? '\\' : c;
+  return out;
+}
+
+std::string Find_On_Path(const std::string& name, const std::string& path_list) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path_list.find(':', start);
+    const std::string folder = path_list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // Only absolute folders: an empty or relative entry would run whatever
+    // file of that name lies in the current folder.
+    if (!folder.empty() && folder.front() == '/') {
+      const std::string candidate = Join_Path(folder, name);
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_Command& command,
+                                 const std::string& path_list) {
+  Updater_Start start;
+  if (Program_Kind_Of(updater_file) == Program_Kind::Native) {
+    start.Program = updater_file;
+    start.Arguments = command.Arguments;
+    return start;
+  }
+  start.Program = Find_On_Path("wine", path_list);
+  if (start.Program.empty()) {
+    start.Wine_Missing = true;
+    return start;
+  }
+  start.Arguments.reserve(command.Arguments.size() + 1);
+  start.Arguments.push_back(updater_file);
+  for (size_t i = 0; i < command.Arguments.size(); ++i) {
+    // The last two arguments are the firmware file and the device image.
+    const bool file = command.Arguments.size() == 8 && i >= 6;
+    start.Arguments.push_back(file ? Wine_Path(command.Arguments[i]) : command.Arguments[i]);
+  }
+  return start;
+}
 
 }  // namespace tessora

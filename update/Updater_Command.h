@@ -42,4 +42,35 @@ Updater_Command Build_Updater_Command(const std::array<std::string, 4>& Address_
 // Exe_Path/TCP_40125_Update.exe
 std::string Updater_File(const std::string& Exe_Path);
 
+// What kind of program a file is, read from its first bytes: a Windows
+// executable begins with "MZ"; everything else (a native program, a script,
+// a file that cannot be read) is started as it is, and the start itself then
+// reports why it cannot run.
+enum class Program_Kind { Native, Windows };
+Program_Kind Program_Kind_Of(const std::string& file);
+
+// The name under which a Windows program run by Wine finds a file of this
+// system: Wine's drive Z: is the root folder, so "/opt/My Tools/x.sim" becomes
+// "Z:\opt\My Tools\x.sim". A relative path is taken from the current folder.
+std::string Wine_Path(const std::string& path);
+
+// The first executable regular file called `name` in the folders of a PATH
+// list ("" when there is none). Empty and relative entries are skipped, so
+// that nothing is started from the current folder by accident.
+std::string Find_On_Path(const std::string& name, const std::string& path_list);
+
+// How the updater is started: the program and its argument vector. A native
+// updater is started directly with the command's eight arguments. A Windows
+// updater is started through `wine` found on the PATH list, with the
+// updater's file and then the eight arguments, the firmware and image paths
+// in the form Wine maps to the same files. Wine_Missing is set (and Program
+// left empty) when the updater is a Windows program and no wine is found.
+struct Updater_Start {
+  std::string Program;
+  std::vector<std::string> Arguments;
+  bool Wine_Missing = false;
+};
+Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_Command& command,
+                                 const std::string& path_list);
+
 }  // namespace tessora

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,4 +77,81 @@ TEST(Updater_Command, AddressStaysOneArgumentAsTyped) {
 TEST(Updater_Command, UpdaterFileBesideTheProgram) {
   EXPECT_EQ(tessora::Updater_File("/opt/Tessora"), "/opt/Tessora/TCP_40125_Update.exe");
   EXPECT_EQ(tessora::Updater_File("/home/ann/My Tools"), "/home/ann/My Tools/TCP_40125_Update.exe");
+}
+
+namespace {
+
+// A folder with files for the start plan: removed with its content.
+struct Start_Folder {
+  std::string Path;
+  Start_Folder() {
+    char templ[] = "/tmp/tessora-start-XXXXXX";
+    Path = ::mkdtemp(templ);
+  }
+  ~Start_Folder() { std::filesystem::remove_all(Path); }
+  std::string Write(const std::string& name, const std::string& bytes, bool executable) const {
+    const std::string file = Path + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    if (executable) std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    return file;
+  }
+};
+
+}  // namespace
+
+TEST(Updater_Start, KindIsReadFromTheFirstTwoBytes) {
+  Start_Folder dir;
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Write("w.exe", std::string("MZ\x90\0", 4), false)), tessora::Program_Kind::Windows);
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Write("s.exe", "#!/bin/sh\n", true)), tessora::Program_Kind::Native);
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Write("e.exe", "\x7f" "ELF", true)), tessora::Program_Kind::Native);
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Write("m.exe", "M", false)), tessora::Program_Kind::Native);
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Write("z.exe", "mz", false)), tessora::Program_Kind::Native);
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Path + "/missing.exe"), tessora::Program_Kind::Native);
+  EXPECT_EQ(tessora::Program_Kind_Of(dir.Path), tessora::Program_Kind::Native);  // a folder
+}
+
+TEST(Updater_Start, WinePathsMapTheRootToDriveZ) {
+  EXPECT_EQ(tessora::Wine_Path("/opt/My Tools/MASTER/sim40125.sim"), "Z:\\opt\\My Tools\\MASTER\\sim40125.sim");
+  EXPECT_EQ(tessora::Wine_Path("/"), "Z:\\");
+  const std::string relative = tessora::Wine_Path("bin/bank.bin");
+  EXPECT_EQ(relative.rfind("Z:\\", 0), 0u) << relative;
+  EXPECT_NE(relative.find("\\bin\\bank.bin"), std::string::npos) << relative;
+}
+
+TEST(Updater_Start, WineIsFoundOnlyAsAnExecutableInAnAbsoluteFolder) {
+  Start_Folder dir;
+  dir.Write("a/wine", "not executable", false);
+  const std::string wine = dir.Write("b/wine", "#!/bin/sh\n", true);
+  std::filesystem::create_directories(dir.Path + "/c/wine");  // a folder of that name
+  EXPECT_EQ(tessora::Find_On_Path("wine", dir.Path + "/c:" + dir.Path + "/a:" + dir.Path + "/b"), wine);
+  EXPECT_EQ(tessora::Find_On_Path("wine", dir.Path + "/a"), "");
+  EXPECT_EQ(tessora::Find_On_Path("wine", ""), "");
+  EXPECT_EQ(tessora::Find_On_Path("wine", "::relative/b"), "");
+}
+
+TEST(Updater_Start, WindowsUpdaterRunsThroughWineWithMappedFiles) {
+  Start_Folder dir;
+  const std::string wine = dir.Write("bin/wine", "#!/bin/sh\n", true);
+  const auto command = Build_Updater_Command({"192", "168", "2", "205"}, {true, false, true, true},
+                                             "/opt/T 1/MASTER", "/opt/T 1/PROJECTS/Line 2");
+
+  const std::string windows = dir.Write("TCP_40125_Update.exe", "MZ", true);
+  const auto through_wine = tessora::Plan_Updater_Start(windows, command, dir.Path + "/bin");
+  EXPECT_FALSE(through_wine.Wine_Missing);
+  EXPECT_EQ(through_wine.Program, wine);
+  EXPECT_EQ(through_wine.Arguments,
+            (std::vector<std::string>{windows, "192.168.2.205", "2007", "FW", "NO", "PW", "PR",
+                                      "Z:\\opt\\T 1\\MASTER\\sim40125.sim", "Z:\\opt\\T 1\\PROJECTS\\Line 2\\bin\\bank.bin"}));
+
+  const auto no_wine = tessora::Plan_Updater_Start(windows, command, "/nonexistent-folder");
+  EXPECT_TRUE(no_wine.Wine_Missing);
+  EXPECT_TRUE(no_wine.Program.empty());
+
+  // A native updater starts directly, with wine on the PATH or not.
+  const std::string native = dir.Write("native/TCP_40125_Update.exe", "#!/bin/sh\n", true);
+  const auto direct = tessora::Plan_Updater_Start(native, command, dir.Path + "/bin");
+  EXPECT_FALSE(direct.Wine_Missing);
+  EXPECT_EQ(direct.Program, native);
+  EXPECT_EQ(direct.Arguments, command.Arguments);
 }

@@ -486,6 +486,52 @@ class BootTCP_Test : public QObject {
     QVERIFY2(r.Messages.Errors()[0].contains(Q(std::system_category().message(reason))),
              qPrintable(r.Messages.Errors()[0]));
   }
+
+  // A Windows updater ("MZ" at its start) runs through the wine found on PATH,
+  // with the updater's file first and the two files in Wine's Z: form; without
+  // wine the error box says what to install and nothing is started.
+  void windowsUpdaterRunsThroughWine_data() {
+    QTest::addColumn<bool>("wine");
+    QTest::newRow("wine on PATH") << true;
+    QTest::newRow("no wine") << false;
+  }
+  void windowsUpdaterRunsThroughWine() {
+    QFETCH(bool, wine);
+    Run r(QStringLiteral("prog folder"));
+    TFBootTCP* d = r.Boot();
+    QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+    r.W->Main->Set_Files();
+    const QString exe = Q(r.WS.Exe_Path);
+    const QString updater = exe + "/TCP_40125_Update.exe";
+    QVERIFY(Write_File(updater, QByteArray("MZ\x90\0\3\0", 6)));
+    const QString wine_folder = exe + "/wine bin";
+    QVERIFY(QDir().mkpath(wine_folder));
+    if (wine) Write_Stub_Updater(wine_folder + "/wine");  // records its arguments in args.txt
+    const QByteArray old_path = qgetenv("PATH");
+    // The fake wine comes first; without it the PATH holds no wine at all (the
+    // fake needs the system's tools, so its PATH keeps the system folders).
+    qputenv("PATH", wine ? (wine_folder + ":").toUtf8() + old_path : QByteArray("/nonexistent"));
+    r.Ping.Rest = 32;
+    Drive_Modal(
+        d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+        [&] {
+          r.Set_Address("127", "0", "0", "1");
+          d->Btn_Ping->click();
+          d->Btn_Next->click();
+          d->Btn_Update->click();
+        });
+    qputenv("PATH", old_path);
+    if (wine) {
+      QCOMPARE(r.Messages.Errors(), QStringList());
+      const QString master = "Z:" + QString(Q(r.WS.Master_Path) + "/sim40125.sim").replace('/', '\\');
+      const QString image = "Z:" + QString(Q(r.WS.Project_Path) + "/bin/bank.bin").replace('/', '\\');
+      QCOMPARE(Read_Lines(wine_folder + "/args.txt"),
+               QStringList({updater, "127.0.0.1", "2007", "FW", "FR", "PW", "PR", master, image, "--"}));
+    } else {
+      QCOMPARE(r.Messages.Errors(), QStringList({Q(r.Texts[2480])}));
+      QVERIFY(!QFileInfo::exists(wine_folder + "/args.txt"));
+    }
+  }
 };
 
 QTEST_MAIN(BootTCP_Test)
