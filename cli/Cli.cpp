@@ -1,0 +1,274 @@
+#include "cli/Cli.h"
+
+#include <array>
+#include <exception>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "base/Workspace_State.h"
+#include "cli/Cli_Commands.h"
+#include "lang/Language_File.h"
+
+namespace tessora {
+
+namespace {
+
+// The subcommands. One row per subcommand; --help lists them in this order.
+const std::array kCommands = {
+    Cli_Command{"new", "FOLDER",
+                "Creates the configuration folder FOLDER with its bin folder, refused like\n"
+                "New Configuration: an empty name, an existing folder, a name the file\n"
+                "system cannot create. The parent folder must exist.",
+                1, 1, false, Cmd_New},
+    Cli_Command{"set", "FOLDER NAME=VALUE...",
+                "Changes fields of FOLDER/ParGen.xml (the window's defaults when there is\n"
+                "none), left to right, then tests the 28 rules of Set Communication in\n"
+                "their order. On the first broken rule prints its message and writes\n"
+                "nothing; otherwise writes the file as the window does (atomic).",
+                2, -1, false, Cmd_Set},
+    Cli_Command{"get", "FOLDER",
+                "Prints the values of FOLDER/ParGen.xml as Set Communication shows them\n"
+                "(its defaults when there is no file).",
+                1, 1, true, Cmd_Get},
+    Cli_Command{"check", "FOLDER...",
+                "Tests the 28 rules on each folder's saved ParGen.xml and prints, per\n"
+                "folder, the first broken rule's message or that all rules hold. A folder\n"
+                "without ParGen.xml or with a malformed one is a file error.",
+                1, -1, false, Cmd_Check},
+    Cli_Command{"diff", "A B",
+                "Compares two configuration folders or device images (or one of each),\n"
+                "field by field, and prints only what differs. A folder stands for the\n"
+                "image that build would write from it.",
+                2, 2, false, Cmd_Diff},
+    Cli_Command{"build", "FOLDER...",
+                "Builds each folder's device image from its ParGen.xml and writes\n"
+                "FOLDER/bin/bank.bin exactly as Update Device does (no ParGen.xml: the\n"
+                "image of the record defaults; the old bank.bin is only ever replaced by a\n"
+                "complete new file).",
+                1, -1, false, Cmd_Build},
+    Cli_Command{"show", "IMAGE...",
+                "Prints the addresses, masks, gateways (\"none\" = 255.255.255.255), ports\n"
+                "and data sizes held in each 2048-byte image, with its stored and computed\n"
+                "checksum.",
+                1, -1, true, Cmd_Show},
+    Cli_Command{"verify", "IMAGE...",
+                "Checks that each image is 2048 bytes long and that its stored checksum\n"
+                "equals the sum of its bytes 0 to 2043.",
+                1, -1, false, Cmd_Verify},
+};
+
+const Cli_Command* Find_Command(const std::string& name) {
+  for (const Cli_Command& c : kCommands)
+    if (name == c.Name) return &c;
+  return nullptr;
+}
+
+std::string Trimmed(std::string text) {
+  const char* blanks = " \t";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+void Print_Command_Help(std::ostream& out, const Cli_Command& c) {
+  out << "  tessora-cli " << c.Name << " " << c.Arguments << (c.Json ? " [--json]" : "") << "\n";
+  std::istringstream lines(c.Help);
+  std::string line;
+  while (std::getline(lines, line)) out << "      " << line << "\n";
+}
+
+bool Is_Regular_File(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Splits "--name=value"; true when `arg` is `name` with or without a value.
+bool Option_With_Value(const std::string& arg, const std::string& name, std::optional<std::string>& inline_value) {
+  if (arg == name) {
+    inline_value.reset();
+    return true;
+  }
+  if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+    inline_value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const Cli_Command> Cli_Commands() { return kCommands; }
+
+int Cli_Worst(int a, int b) {
+  auto weight = [](int s) { return s == kCli_File ? 3 : s == kCli_Usage ? 2 : s == kCli_Failed ? 1 : 0; };
+  return weight(a) >= weight(b) ? a : b;
+}
+
+std::string Cli_Run::T(int i) const { return Trimmed(Texts[i]); }
+
+int Cli_Run::Usage(const std::string& message) const {
+  Err << "tessora-cli: " << message << "\nTry 'tessora-cli --help'.\n";
+  return kCli_Usage;
+}
+
+std::string Cli_Usage() {
+  std::ostringstream out;
+  out << "Usage: tessora-cli [--lang NAME] [--lang-dir DIR] COMMAND ARGUMENTS...\n\n";
+  for (const Cli_Command& c : kCommands) Print_Command_Help(out, c);
+  out << "  tessora-cli --help | -h          this text; COMMAND --help: that command's text\n"
+         "\n"
+         "Names for set: the element names of ParGen.xml (EtherNetIP_IP1 ... Modbus_TCP_Slave_EN_GAT,\n"
+         "as written in the file, letter case counts) and these short names:\n";
+  for (const Cli_Short_Name& s : kCli_Short_Names) {
+    std::string name = s.Name;
+    name.resize(std::max<size_t>(name.size(), 14), ' ');
+    out << "  " << name << " " << s.Meaning << "\n";
+  }
+  out << "\n"
+         "Options:\n"
+         "  --lang NAME      messages and labels from the language file NAME.lng\n"
+         "                   (default: the built-in English texts)\n"
+         "  --lang-dir DIR   folder of the language files (default: LANGUAGE beside the program)\n"
+         "  --json           get, show: print JSON (shape in the README)\n"
+         "  --               the arguments that follow are not options\n"
+         "\n"
+         "Exit status:\n"
+         "  0  success; diff: no differences\n"
+         "  1  a rule is broken (set, check), an image is not consistent (show, verify),\n"
+         "     or diff found differences\n"
+         "  2  usage error: unknown command or option, wrong arguments, unknown field name\n"
+         "  3  a file or folder could not be read, written or created, or ParGen.xml is\n"
+         "     not well-formed (nothing is written)\n"
+         "With several folders or images the worst status counts (3 over 1 over 0).\n";
+  return out.str();
+}
+
+int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const std::string& program_folder) {
+  Cli_Run run{out, err, {}, {}};
+  std::vector<std::string> positional;
+  bool help = false;
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::optional<std::string> value;
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      positional.push_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--json") {
+      run.Options.Json = true;
+    } else if (Option_With_Value(a, "--lang", value) || Option_With_Value(a, "--lang-dir", value)) {
+      const bool is_dir = a.compare(0, 10, "--lang-dir") == 0;
+      if (!value) {
+        if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
+        value = args[++i];
+      }
+      (is_dir ? run.Options.Lang_Dir : run.Options.Lang) = *value;
+    } else {
+      return run.Usage("unknown option \"" + a + "\"");
+    }
+  }
+
+  const Cli_Command* command = nullptr;
+  if (!positional.empty()) {
+    command = Find_Command(positional[0]);
+    if (!command) return run.Usage("unknown command \"" + positional[0] + "\"");
+  }
+  if (help) {
+    if (command) {
+      out << "Usage:\n";
+      Print_Command_Help(out, *command);
+    } else {
+      out << Cli_Usage();
+    }
+    return kCli_Ok;
+  }
+  if (!command) return run.Usage("missing command");
+  positional.erase(positional.begin());
+  const int n = static_cast<int>(positional.size());
+  if (n < command->Min_Args)
+    return run.Usage(std::string("'") + command->Name + "' needs " + command->Arguments);
+  if (command->Max_Args >= 0 && n > command->Max_Args)
+    return run.Usage(std::string("too many arguments for '") + command->Name + "'");
+  for (const std::string& p : positional)
+    if (p.empty()) return run.Usage(std::string("empty argument for '") + command->Name + "'");
+  if (run.Options.Json && !command->Json)
+    return run.Usage(std::string("'") + command->Name + "' has no --json");
+
+  // Messages in the chosen language: the built-in English texts overlaid by the
+  // language file, as the window program does. A language that has no file is a
+  // usage error here (the window falls back to English silently; a script that
+  // asks for a language should learn that it did not get it).
+  Fill_Text_Table(run.Texts);
+  if (!run.Options.Lang.empty()) {
+    const std::string folder =
+        run.Options.Lang_Dir.empty() ? Join_Path(program_folder, "LANGUAGE") : run.Options.Lang_Dir;
+    const std::string file = Join_Path(folder, run.Options.Lang + ".lng");
+    if (!Is_Single_Folder_Name(run.Options.Lang) || !Is_Regular_File(file))
+      return run.Usage("no language file \"" + file + "\"");
+    Load_Lang_File(run.Texts, file);
+  }
+
+  try {
+    return command->Run(run, positional);
+  } catch (const std::exception& e) {
+    // Whatever a subcommand did not handle ends here, reported, never as a crash.
+    err << "tessora-cli: " << e.what() << "\n";
+    return kCli_File;
+  }
+}
+
+std::string Json_String(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  auto hex4 = [&out](unsigned v) {
+    static const char* digits = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+  };
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) hex4(c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence (no overlong forms, no surrogates, at most
+    // U+10FFFF) is copied; anything else becomes U+FFFD, one byte at a time.
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    bool ok = len > 0 && c <= 0xF4 && c >= 0xC2 && i + len <= text.size();
+    uint32_t cp = ok ? (c & (0xFF >> (len + 1))) : 0;
+    for (size_t k = 1; ok && k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok) {
+      const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace tessora

@@ -1,0 +1,60 @@
+#pragma once
+// The subcommands of tessora-cli and the pieces of them that tests use alone.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "image/Device_Image.h"
+#include "pargen/ParGen_File.h"
+
+namespace tessora {
+
+int Cmd_New(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Set(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Get(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Check(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Diff(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Show(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Verify(Cli_Run& run, const std::vector<std::string>& args);
+
+// The names `set` takes besides the 30 element names of ParGen.xml, with what
+// each one sets; listed by --help.
+struct Cli_Short_Name {
+  const char* Name;
+  const char* Meaning;
+};
+extern const std::vector<Cli_Short_Name> kCli_Short_Names;
+
+// Applies one NAME=VALUE of `set` to the window's values. NAME is an element
+// name of ParGen.xml or a short name. Returns an error text (a usage error)
+// when the name is unknown or the value has not the form the name needs (four
+// dotted parts for an address, "1"/"0" for a gateway switch).
+std::optional<std::string> Apply_Assignment(ParGen_Values& values, const std::string& name,
+                                            const std::string& value);
+
+// Reads a device image file. nullopt with `error` set when it cannot be read;
+// `size` is the file's length, which may differ from 2048 (the image then holds
+// the bytes there are, the rest zero).
+std::optional<Device_Image> Read_Image_File(const std::string& path, uint64_t& size, std::string& error);
+
+// One value of an image as a person reads it, with its label in the table's
+// language ("EtherNet/IP GATEWAY") and its key in the --json shape ("eip.gateway").
+struct Cli_Field {
+  std::string Group;  // "EtherNet/IP" / "Modbus TCP Slave" as the window's boxes say
+  std::string Label;  // "IP ADDRESS", "GATEWAY", ...
+  std::string Key;    // "eip.ip", "mb.port", ...
+  std::string Value;  // --json: dotted address, "none" for an unused gateway, decimal number
+  std::string Shown;  // for a person: the same, with "none" in the table's language
+  bool Number = false;  // --json writes Value as a number
+};
+
+// The named values of an image's record, in the order show prints them.
+std::vector<Cli_Field> Image_Fields(const Device_Parameters& p, const Cli_Run& run);
+
+// The values of ParGen.xml as the Set Communication window shows them.
+std::vector<Cli_Field> Window_Fields(const ParGen_Values& v, const Cli_Run& run);
+
+}  // namespace tessora

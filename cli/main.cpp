@@ -1,0 +1,33 @@
+// tessora-cli: configurations as code. Creates, edits, checks, compares and
+// builds configurations without the window program (no display, no Qt).
+
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/Cli.h"
+
+namespace {
+
+// The folder the program lies in (its LANGUAGE folder holds the language files).
+std::string Program_Folder(const char* argv0) {
+  std::string path;
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) path.assign(buf, static_cast<size_t>(n));
+  else if (argv0) path = argv0;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = tessora::Run_Cli(args, std::cout, std::cerr, Program_Folder(argc > 0 ? argv[0] : nullptr));
+  std::cout.flush();
+  // A result that could not be printed (full disk, closed pipe) is a file error.
+  if (!std::cout) return tessora::kCli_File;
+  return status;
+}
