@@ -167,7 +167,8 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
         value = args[++i];
       }
-      (is_dir ? run.Options.Lang_Dir : run.Options.Lang) = *value;
+      if (is_dir) run.Options.Lang_Dir = *value;
+      else run.Options.Lang = *value;
     } else {
       return run.Usage("unknown option \"" + a + "\"");
     }
@@ -194,8 +195,6 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return run.Usage(std::string("'") + command->Name + "' needs " + command->Arguments);
   if (command->Max_Args >= 0 && n > command->Max_Args)
     return run.Usage(std::string("too many arguments for '") + command->Name + "'");
-  for (const std::string& p : positional)
-    if (p.empty()) return run.Usage(std::string("empty argument for '") + command->Name + "'");
   if (run.Options.Json && !command->Json)
     return run.Usage(std::string("'") + command->Name + "' has no --json");
 
@@ -204,11 +203,11 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // usage error here (the window falls back to English silently; a script that
   // asks for a language should learn that it did not get it).
   Fill_Text_Table(run.Texts);
-  if (!run.Options.Lang.empty()) {
+  if (run.Options.Lang) {
     const std::string folder =
         run.Options.Lang_Dir.empty() ? Join_Path(program_folder, "LANGUAGE") : run.Options.Lang_Dir;
-    const std::string file = Join_Path(folder, run.Options.Lang + ".lng");
-    if (!Is_Single_Folder_Name(run.Options.Lang) || !Is_Regular_File(file))
+    const std::string file = Join_Path(folder, *run.Options.Lang + ".lng");
+    if (!Is_Single_Folder_Name(*run.Options.Lang) || !Is_Regular_File(file))
       return run.Usage("no language file \"" + file + "\"");
     Load_Lang_File(run.Texts, file);
   }

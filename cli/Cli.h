@@ -9,6 +9,7 @@
 // row to the table in cli/Cli.cpp. Usage, argument counts, --json and --help
 // are handled by the table.
 
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -33,7 +34,7 @@ int Cli_Worst(int a, int b);
 
 struct Cli_Options {
   bool Json = false;
-  std::string Lang;      // --lang NAME: LANGUAGE folder's NAME.lng; empty: built-in English
+  std::optional<std::string> Lang;  // --lang NAME: the language folder's NAME.lng; none: built-in English
   std::string Lang_Dir;  // --lang-dir DIR; empty: LANGUAGE beside the program
 };
 

@@ -546,7 +546,7 @@ int Cmd_Show(Cli_Run& run, const std::vector<std::string>& args) {
               << ", \"computed\": " << computed << "}, \"consistent\": " << (consistent ? "true" : "false") << "}";
       continue;
     }
-    run.Out << run.Texts[kT_Device_Image] << path << " (" << size << ")\n";
+    run.Out << run.Texts[kT_Device_Image] << path << "\n";
     std::vector<Cli_Field> all = fields;
     const std::string checksum = run.T(kT_Checksum);
     all.push_back({checksum, run.T(kT_Stored), "", "", std::to_string(stored) + " (" + Hex32(stored) + ")"});

@@ -1,0 +1,486 @@
+// tessora-cli's subcommands run in-process on fixtures.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Cli_Commands.h"
+#include "cli/Cli_Support.h"
+#include "pargen/ParGen_File.h"
+
+namespace tessora::test {
+namespace {
+
+using nlohmann::json;
+
+// The mixed example (Modbus TCP slave 192.168.1.10, its gateway 192.168.1.1 on) as `set` arguments.
+const std::vector<std::string> kMixed_Set = {"mb.ip=192.168.1.10", "mb.gateway=192.168.1.1"};
+
+class Cli_Test : public ::testing::Test {
+ protected:
+  // A configuration folder with bin/, holding the ParGen.xml fixture (none when empty).
+  std::string Folder(const std::string& name, const std::string& pargen_xml = "") {
+    const std::string folder = tmp_ / name;
+    fs::create_directories(folder + "/bin");
+    if (!pargen_xml.empty()) Write_File(folder + "/ParGen.xml", pargen_xml);
+    return folder;
+  }
+  std::string Mixed_Xml() { return Read_File(Data_Path("image/mixed_example/ParGen.xml")); }
+  std::string Image_File(const std::string& name, const std::string& bytes) {
+    Write_File(tmp_ / name, bytes);
+    return tmp_ / name;
+  }
+  static std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
+  Temp_Folder tmp_;
+};
+
+TEST_F(Cli_Test, NewCreatesTheFolderOrRefusesLikeTheWindow) {
+  const std::string a = tmp_ / "LineA";
+  Cli_Result r = Cli({"new", a + "/"});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, "Configuration created: " + a + "\n");
+  EXPECT_TRUE(fs::is_directory(a + "/bin"));
+
+  struct Refused {
+    std::string folder;
+    const char* message;
+  };
+  const Refused cases[] = {
+      {a, "Error! Name project is not valid because directory already exists"},  // text 106
+      {tmp_ / "..", "Error! Name project is not valid because directory already exists"},
+      {"", "Error! Name Project is not valid"},                                      // text 107
+      {tmp_ / "no_parent/LineB", "Error! Name project is not valid"},                // text 105: one level only
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.folder);
+    r = Cli({"new", c.folder});
+    EXPECT_EQ(r.Status, kCli_File);
+    EXPECT_EQ(r.Err, c.folder + ": " + c.message + "\n");
+    EXPECT_EQ(r.Out, "");
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "no_parent"));
+}
+
+TEST_F(Cli_Test, SetThenBuildGivesTheWindowsFileAndImage) {
+  // A fresh configuration: set starts from the window's defaults, writes with
+  // the window's writer, and build writes what Update Device writes.
+  const std::string folder = tmp_ / "Line";
+  ASSERT_EQ(Cli({"new", folder}).Status, kCli_Ok);
+  Cli_Result r = Cli(Args({"set", folder}, kMixed_Set));
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, "Configuration saved: " + folder + "/ParGen.xml\n");
+  EXPECT_EQ(Read_File(folder + "/ParGen.xml"), Mixed_Xml());
+
+  r = Cli({"build", folder});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, "Image written: " + folder + "/bin/bank.bin (Checksum 4697)\n");
+  EXPECT_EQ(Read_File(folder + "/bin/bank.bin"), Image_Bytes(Load_Hex_Image("image/mixed_example.hex")));
+
+  // The same through the window's own functions: save, then Update Device.
+  ParGen_Values values = ParGen_Defaults();
+  values.E_IP3_Modbus_TCP_Slave = "1";
+  values.E_IP4_Modbus_TCP_Slave = "10";
+  values.E_GAT3_Modbus_TCP_Slave = "1";
+  values.CB_En_GAT_Modbus_TCP_Slave = true;
+  const std::string window = Folder("Window");
+  ASSERT_TRUE(Write_ParGen_File(window + "/ParGen.xml", values));
+  Device_Parameters p;
+  Device_Image image{};
+  Build_Device_Image(p, image, window + "/ParGen.xml");
+  ASSERT_TRUE(Save_Image_File(window, image));
+  EXPECT_EQ(Read_File(window + "/ParGen.xml"), Read_File(folder + "/ParGen.xml"));
+  EXPECT_EQ(Read_File(window + "/bin/bank.bin"), Read_File(folder + "/bin/bank.bin"));
+}
+
+TEST_F(Cli_Test, SetChangesOnlyTheNamedFieldsOfTheSavedFile) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  struct Case {
+    std::vector<std::string> args;
+    const char* element;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"EtherNetIP_IP4=$0A"}, "EtherNetIP_IP4", "$0A"},  // saved as typed
+      {{"eip.ip=10.0.0.7"}, "EtherNetIP_IP1", "10"},
+      {{"eip.mask=255.255.0.0"}, "EtherNetIP_SM3", "0"},
+      {{"eip.gateway=10.0.0.1"}, "EtherNetIP_EN_GAT", "1"},
+      {{"eip.gateway=none"}, "EtherNetIP_EN_GAT", "0"},
+      {{"eip.in=500", "eip.out=0"}, "EtherNetIP_NB_Input", "500"},
+      {{"mb.port=1502"}, "Modbus_TCP_Slave_Port", "1502"},
+      {{"mb.port=1", "mb.port=2"}, "Modbus_TCP_Slave_Port", "2"},  // left to right
+      {{"mb.gateway=none", "Modbus_TCP_Slave_GAT1=abc"}, "Modbus_TCP_Slave_GAT1", "abc"},  // unused: not tested
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Write_File(folder + "/ParGen.xml", Mixed_Xml());
+    Cli_Result r = Cli(Args({"set", folder}, c.args));
+    ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+    const std::string written = Read_File(folder + "/ParGen.xml");
+    const std::string element = std::string("<") + c.element + ">" + c.text + "</";
+    EXPECT_TRUE(Contains(written, element)) << written;
+    EXPECT_EQ(written, ParGen_To_Xml(Read_ParGen_File(folder + "/ParGen.xml")));  // the window's shape
+  }
+  // eip.gateway=none switches the gateway off and keeps its numbers.
+  Write_File(folder + "/ParGen.xml", Mixed_Xml());
+  ASSERT_EQ(Cli({"set", folder, "mb.gateway=none"}).Status, kCli_Ok);
+  EXPECT_EQ(Read_File(folder + "/ParGen.xml"),
+            Mixed_Example_Xml_With("Modbus_TCP_Slave_EN_GAT", "0"));
+}
+
+TEST_F(Cli_Test, SetWithABrokenRulePrintsTheWindowsMessageAndWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"eip.out=500"}, "Error EtherNet/IP!! Number Byte Output must be between 0 and 496"},
+      {{"eip.in=501"}, "Error EtherNet/IP!! Number Byte Input must be between 0 and 500"},
+      {{"mb.port=10000"}, "Error Modbus TCP Slave!! Port must be between 0 and 65535, and different from 10000 and 44818"},
+      {{"EtherNetIP_IP1="}, "Error EtherNet/IP!! IP Address 1 must be between 0 and 255"},
+      {{"eip.port=502"}, "Error EtherNet/IP!! PORT must be equal to 44818"},
+      {{"eip.gateway=10.0.0.abc"}, "Error EtherNet/IP!! GATEWAY IP 4 must be between 0 and 255"},
+      // Only the first broken rule, in rule order, not in argument order.
+      {{"mb.mask=255.255.255.256", "eip.ip=10.0.0.300"}, "Error EtherNet/IP!! IP Address 4 must be between 0 and 255"},
+      {{"eip.ip=10.0.0.12 "}, "Error EtherNet/IP!! IP Address 4 must be between 0 and 255"},
+  };
+  for (const bool with_file : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args[0] + (with_file ? " (saved file)" : " (no file)"));
+      const std::string folder = Folder(with_file ? "Saved" : "Fresh", with_file ? Mixed_Xml() : "");
+      Cli_Result r = Cli(Args({"set", folder}, c.args));
+      EXPECT_EQ(r.Status, kCli_Failed);
+      EXPECT_EQ(r.Err, std::string(c.message) + "\n");
+      EXPECT_EQ(r.Out, "");
+      if (with_file) EXPECT_EQ(Read_File(folder + "/ParGen.xml"), Mixed_Xml());
+      else EXPECT_FALSE(fs::exists(folder + "/ParGen.xml"));
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_TRUE(entry.path().filename() == "bin" || entry.path().filename() == "ParGen.xml") << entry.path();
+    }
+  }
+}
+
+TEST_F(Cli_Test, SetRefusesBadArgumentsAndBadFilesBeforeWriting) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"set", folder, "eip.address=1.2.3.4"}, kCli_Usage, "unknown field \"eip.address\""},
+      {{"set", folder, "etherNetIP_IP1=1"}, kCli_Usage, "unknown field"},  // letter case counts
+      {{"set", folder, "eip.ip=1.2.3"}, kCli_Usage, "four numbers separated by dots"},
+      {{"set", folder, "eip.ip=1.2.3.4.5"}, kCli_Usage, "four numbers separated by dots"},
+      {{"set", folder, "eip.gateway=off"}, kCli_Usage, "or \"none\""},
+      {{"set", folder, "EtherNetIP_EN_GAT=yes"}, kCli_Usage, "takes 1 (gateway used) or 0"},
+      {{"set", folder, "eip.ip"}, kCli_Usage, "expected NAME=VALUE"},
+      {{"set", folder, "=1"}, kCli_Usage, "expected NAME=VALUE"},
+      {{"set", folder}, kCli_Usage, "'set' needs FOLDER NAME=VALUE..."},
+      {{"set", tmp_ / "missing", "eip.in=1"}, kCli_File, "Error! Not a configuration folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Cli_Result r = Cli(c.args);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_TRUE(Contains(r.Err, c.says)) << r.Err;
+    EXPECT_EQ(Read_File(folder + "/ParGen.xml"), Mixed_Xml());
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "missing"));
+
+  // A malformed saved file is reported with line and column and stays as it is.
+  const std::string broken = "<Par_Gen>\n  <EtherNetIP_IP1>1</EtherNetIP_IP2>\n</Par_Gen>";
+  Write_File(folder + "/ParGen.xml", broken);
+  Cli_Result r = Cli({"set", folder, "eip.in=1"});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "line 2")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
+  EXPECT_EQ(Read_File(folder + "/ParGen.xml"), broken);
+}
+
+TEST_F(Cli_Test, GetShowsTheValuesAsTheWindowDoes) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  Cli_Result r = Cli({"get", folder});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, Read_File(Data_Path("cli/get_mixed_example.txt")));
+
+  r = Cli({"get", folder, "--json"});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  const json j = json::parse(r.Out);
+  EXPECT_EQ(j["folder"], folder);
+  EXPECT_EQ(j["pargen"], true);
+  EXPECT_EQ(j["elements"].size(), 30u);
+  for (const auto& [element, text] : Mixed_Example_Elements()) EXPECT_EQ(j["elements"][element], text) << element;
+  EXPECT_EQ(j["eip"], json::parse(R"({"ip": "192.168.0.5", "mask": "255.255.255.0", "gateway": "none",
+                                       "port": "44818", "in": "496", "out": "496"})"));
+  EXPECT_EQ(j["mb"], json::parse(R"({"port": "502", "ip": "192.168.1.10", "mask": "255.255.255.0",
+                                      "gateway": "192.168.1.1"})"));
+  EXPECT_EQ(j["valid"], true);
+  EXPECT_EQ(j["message"], "");
+
+  // No file: the window's defaults; a file that breaks a rule says which.
+  const std::string fresh = Folder("Fresh");
+  const json d = json::parse(Cli({"--json", "get", fresh}).Out);
+  EXPECT_EQ(d["pargen"], false);
+  EXPECT_EQ(d["eip"]["ip"], "192.168.0.5");
+  EXPECT_EQ(d["mb"]["gateway"], "none");
+  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_NB_Output", "500\xff\x01\""));
+  const json b = json::parse(Cli({"--json", "get", fresh}).Out);
+  EXPECT_EQ(b["valid"], false);
+  EXPECT_EQ(b["message"], "Error EtherNet/IP!! Number Byte Output must be between 0 and 496");
+  EXPECT_EQ(b["elements"]["EtherNetIP_NB_Output"], "500\xEF\xBF\xBD\x01\"");
+}
+
+TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
+  const std::string good = Folder("Good", Mixed_Xml());
+  const std::string indented = Folder("Indented", Read_File(Data_Path("pargen/indented_with_declaration.xml")));
+  const std::string edited = Folder("Edited", Mixed_Example_Xml_With("Modbus_TCP_Slave_Port", "44818"));
+  const std::string unused_gateway = Folder("Unused", Mixed_Example_Xml_With("EtherNetIP_GAT2", "x"));
+  const std::string malformed = Folder("Malformed", "<Par_Gen>\n<EtherNetIP_IP1>192</EtherNetIP_IP1>\n<oops");
+  const std::string empty = Folder("Empty", " ");
+  const std::string no_file = Folder("Nothing");
+
+  Cli_Result r = Cli({"check", good, indented, unused_gateway});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, good + ": All rules hold\n" + indented + ": All rules hold\n" + unused_gateway +
+                       ": All rules hold\n");
+
+  r = Cli({"check", good, edited});
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_EQ(r.Out, good + ": All rules hold\n" + edited +
+                       ": Error Modbus TCP Slave!! Port must be between 0 and 65535, and different from 10000 and 44818\n");
+
+  r = Cli({"check", edited, malformed, empty, no_file, tmp_ / "missing", good});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Out, edited + ": Error Modbus")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, good + ": All rules hold")) << r.Out;
+  const std::string expected_errors[] = {
+      malformed + ": Error in the XML file \"" + malformed + "/ParGen.xml\"",
+      "(line 3, column",
+      empty + ": Error in the XML file",
+      no_file + ": Error! No ParGen.xml in the configuration\n",
+      tmp_ / "missing" + ": Error! Not a configuration folder\n",
+  };
+  for (const std::string& e : expected_errors) EXPECT_TRUE(Contains(r.Err, e)) << e << "\n" << r.Err;
+}
+
+TEST_F(Cli_Test, DiffPrintsOnlyWhatDiffers) {
+  const Device_Image mixed = Load_Hex_Image("image/mixed_example.hex");
+  const std::string a = Image_File("a.bin", Image_Bytes(mixed));
+  Device_Parameters p = Decode_Image(mixed);
+  p.EtherNetIP_NB_Input = 500;
+  Device_Image changed{};
+  Compile_Image(p, changed);
+  const std::string b = Image_File("b.bin", Image_Bytes(changed));
+
+  Cli_Result r = Cli({"diff", a, b});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.All();
+  EXPECT_EQ(r.Out, "EtherNet/IP Number Byte Input: 496 -> 500\nChecksum: 4697 -> 4701\n");
+
+  r = Cli({"diff", a, a});
+  EXPECT_EQ(r.Status, kCli_Ok);
+  EXPECT_EQ(r.Out, "No differences\n");
+
+  // A folder stands for the image build writes from it; gateways read "none".
+  const std::string folder = Folder("Line", Mixed_Example_Xml_With("Modbus_TCP_Slave_EN_GAT", "0"));
+  r = Cli({"diff", folder, a});
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_EQ(r.Out, "Modbus TCP Slave GATEWAY: none -> 192.168.1.1\nChecksum: 5355 -> 4697\n");
+  EXPECT_FALSE(fs::exists(folder + "/bin/bank.bin"));  // diff writes nothing
+
+  // Bytes this product never sets are listed by offset.
+  Device_Image foreign = mixed;
+  foreign[0] = 1;
+  foreign[2044] += 1;
+  r = Cli({"diff", a, Image_File("foreign.bin", Image_Bytes(foreign))});
+  EXPECT_EQ(r.Out, "Other bytes at offsets: 0\nChecksum: 4697 -> 4698\n");
+
+  // What cannot be compared is a file error.
+  r = Cli({"diff", a, Image_File("short.bin", "abc")});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "short.bin: Error! Not a device image, wrong size in bytes: 3")) << r.Err;
+  r = Cli({"diff", tmp_ / "none.bin", a});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "none.bin: Error! Cannot read the file: No such file or directory")) << r.Err;
+}
+
+TEST_F(Cli_Test, BuildSeveralFoldersAndKeepOldImagesOnFailure) {
+  const std::string old_image(2048, '\x42');
+  const std::string good = Folder("Good", Mixed_Xml());
+  const std::string defaults = tmp_ / "Defaults";  // no ParGen.xml, no bin/
+  fs::create_directories(defaults);
+  const std::string broken = Folder("Broken", "<Par_Gen><EtherNetIP_IP1>");
+  Write_File(broken + "/bin/bank.bin", old_image);
+
+  Cli_Result r = Cli({"build", good, defaults, broken, tmp_ / "missing"});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(Read_File(good + "/bin/bank.bin"), Image_Bytes(Load_Hex_Image("image/mixed_example.hex")));
+  EXPECT_EQ(Read_File(defaults + "/bin/bank.bin"), Image_Bytes(Load_Hex_Image("image/no_pargen.hex")));
+  EXPECT_EQ(Read_File(broken + "/bin/bank.bin"), old_image);
+  EXPECT_TRUE(Contains(r.Out, defaults + ": No ParGen.xml: the image holds the record defaults\n")) << r.Out;
+  EXPECT_TRUE(Contains(r.Err, broken + ": Error in the XML file")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "missing: Error! Not a configuration folder")) << r.Err;
+  EXPECT_FALSE(fs::exists(tmp_ / "missing"));
+
+  // bank.bin that cannot be replaced: reported, left alone.
+  const std::string blocked = Folder("Blocked", Mixed_Xml());
+  fs::create_directories(blocked + "/bin/bank.bin");
+  r = Cli({"build", blocked});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, blocked + "/bin/bank.bin")) << r.Err;
+  EXPECT_TRUE(fs::is_directory(blocked + "/bin/bank.bin"));
+}
+
+TEST_F(Cli_Test, ShowPrintsTheImageAndItsJson) {
+  const Device_Image mixed = Load_Hex_Image("image/mixed_example.hex");
+  const std::string path = Image_File("bank.bin", Image_Bytes(mixed));
+  Cli_Result r = Cli({"show", path});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, "Device image: " + path + "\n" + Read_File(Data_Path("cli/show_mixed_example.txt")));
+
+  Device_Image inconsistent = mixed;
+  inconsistent[40] = 10;  // 10.168.0.5, checksum not updated
+  const std::string bad = Image_File("bad.bin", Image_Bytes(inconsistent));
+  const std::string short_file = Image_File("short.bin", "x");
+  r = Cli({"show", "--json", path, bad, short_file, tmp_ / "none.bin"});
+  EXPECT_EQ(r.Status, kCli_File);
+  const json j = json::parse(r.Out);
+  ASSERT_EQ(j.size(), 4u);
+  EXPECT_EQ(j[0], json::parse(R"({"file": ")" + path + R"(", "size": 2048,
+      "eip": {"ip": "192.168.0.5", "mask": "255.255.255.0", "gateway": "none", "in": 496, "out": 496},
+      "mb": {"ip": "192.168.1.10", "mask": "255.255.255.0", "gateway": "192.168.1.1", "port": 502, "port_copy": 502},
+      "checksum": {"stored": 4697, "computed": 4697}, "consistent": true})"));
+  EXPECT_EQ(j[1]["eip"]["ip"], "10.168.0.5");
+  EXPECT_EQ(j[1]["checksum"]["computed"], 4515);
+  EXPECT_EQ(j[1]["consistent"], false);
+  EXPECT_EQ(j[2]["size"], 1);
+  EXPECT_EQ(j[2]["error"], "Error! Not a device image, wrong size in bytes: 1");
+  EXPECT_FALSE(j[3].contains("size"));
+  EXPECT_TRUE(Contains(j[3]["error"], "Cannot read the file"));
+
+  r = Cli({"show", bad});
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_TRUE(Contains(r.Out, "Error! Checksum mismatch\n")) << r.Out;
+}
+
+TEST_F(Cli_Test, VerifyAcceptsOnlyConsistentImagesOfTheRightSize) {
+  const std::string good = Image_Bytes(Load_Hex_Image("image/no_pargen.hex"));
+  std::string gap = good;
+  gap[1000] = 1;
+  std::string sum = good;
+  sum[2044] = 0;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"golden", good, kCli_Ok, "Image consistent (Checksum 459)"},
+      {"byte in the gap", gap, kCli_Failed, "Error! Checksum mismatch (Stored 459, Computed 460)"},
+      {"checksum byte", sum, kCli_Failed, "Error! Checksum mismatch (Stored 256, Computed 459)"},
+      {"short", good.substr(0, 100), kCli_Failed, "Error! Not a device image, wrong size in bytes: 100"},
+      {"long", good + "x", kCli_Failed, "Error! Not a device image, wrong size in bytes: 2049"},
+      {"empty", "", kCli_Failed, "Error! Not a device image, wrong size in bytes: 0"},
+  };
+  std::vector<std::string> all = {"verify"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Image_File(std::string(c.name) + ".bin", c.bytes);
+    all.push_back(path);
+    Cli_Result r = Cli({"verify", path});
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Out, path + ": " + c.says + "\n");
+  }
+  all.push_back(tmp_.Path());  // a folder is no image
+  Cli_Result r = Cli(all);
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 6);
+  EXPECT_TRUE(Contains(r.Err, "Error! Cannot read the file: it is a folder")) << r.Err;
+}
+
+TEST_F(Cli_Test, MessagesAndLabelsInTheChosenLanguage) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  const std::string lang_dir = tmp_ / "lang";
+  Write_File(lang_dir + "/Italiano.lng", Read_File(std::string(TESSORA_TEST_DATA) + "/../../shipped/LANGUAGE/Italiano.lng"));
+  Cli_Result r = Cli({"--lang", "Italiano", "--lang-dir", lang_dir, "set", folder, "eip.in=501"});
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_EQ(r.Err, "Errore EtherNet/IP!! Il numero di byte di ingresso deve essere compreso tra 0 e 500\n");
+  r = Cli({"check", folder, "--lang=Italiano", "--lang-dir=" + lang_dir});
+  EXPECT_EQ(r.Out, folder + ": Tutte le regole sono rispettate\n");
+
+  // By default the language folder is LANGUAGE beside the program.
+  Write_File(tmp_ / "program/LANGUAGE/Test.lng", "\xEF\xBB\xBFSTR2432 = Regeln erfüllt\r\nSTR405 = IP-ADRESSE\r\n");
+  r = Cli({"--lang", "Test", "check", folder}, tmp_ / "program");
+  EXPECT_EQ(r.Out, folder + ": Regeln erfüllt\n");
+  r = Cli({"--lang", "Test", "get", folder}, tmp_ / "program");
+  EXPECT_TRUE(Contains(r.Out, "  IP-ADRESSE:         192.168.0.5\n")) << r.Out;
+
+  // A language without a file is a usage error, not a silent English.
+  for (const std::string lang : {"Klingon", "../lang/Italiano", ""}) {
+    r = Cli({"--lang", lang, "--lang-dir", lang_dir, "check", folder});
+    EXPECT_EQ(r.Status, kCli_Usage) << lang;
+    EXPECT_TRUE(Contains(r.Err, "no language file")) << r.Err;
+  }
+}
+
+TEST_F(Cli_Test, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, kCli_Usage, "missing command"},
+      {{"compile", "x"}, kCli_Usage, "unknown command \"compile\""},
+      {{"check", "--verbose", "x"}, kCli_Usage, "unknown option \"--verbose\""},
+      {{"verify"}, kCli_Usage, "'verify' needs IMAGE..."},
+      {{"diff", "a"}, kCli_Usage, "'diff' needs A B"},
+      {{"diff", "a", "b", "c"}, kCli_Usage, "too many arguments for 'diff'"},
+      {{"new", "a", "b"}, kCli_Usage, "too many arguments for 'new'"},
+      {{"check", "--json", "x"}, kCli_Usage, "'check' has no --json"},
+      {{"check", "x", "--lang"}, kCli_Usage, "'--lang' needs a value"},
+      {{"--help"}, kCli_Ok, "Exit status:"},
+      {{"-h"}, kCli_Ok, "mb.gateway=none"},
+      {{"set", "--help"}, kCli_Ok, "tessora-cli set FOLDER NAME=VALUE..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Cli_Result r = Cli(c.args);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_TRUE(Contains(r.All(), c.says)) << r.All();
+  }
+  // "--" ends the options: a folder whose name starts with a dash.
+  const std::string dash = Folder("-x", Mixed_Xml());
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_.Path());
+  Cli_Result r = Cli({"check", "--", "-x"});
+  fs::current_path(before);
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, "-x: All rules hold\n");
+}
+
+TEST(Cli_Json, StringsAreAlwaysValidJson) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"q\"b\\s/", "q\"b\\s/"},
+      {std::string("nl\n\t\x01\x7f", 6), std::string("nl\n\t\x01\x7f", 6)},
+      {"\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xFF\xC3", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // stray bytes, cut sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& [input, decoded] : cases) {
+    const std::string literal = Json_String(input);
+    json j;
+    ASSERT_NO_THROW(j = json::parse(literal)) << literal;
+    EXPECT_EQ(j.get<std::string>(), decoded) << literal;
+  }
+}
+
+}  // namespace
+}  // namespace tessora::test
