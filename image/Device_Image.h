@@ -2,7 +2,7 @@
 // The converter's configuration image: the parameter record with its
 // defaults, its overlay from a project's ParGen.xml, the 2048-byte image with
 // its additive checksum, and the writing of Project_Path/bin/bank.bin.
-// No window code: the main window and the tessora-image tool share all of it.
+// No window code: the main window and tessora-cli share all of it.
 
 #include <array>
 #include <cstdint>
