@@ -77,7 +77,9 @@ TEST(Cli_Program, LanguageBesideTheProgramAndExitStatuses) {
     SCOPED_TRACE(c.args);
     Cli_Result r = Shell(Shell_Quote(program) + " " + c.args);
     EXPECT_EQ(r.Status, c.status) << r.Out;
-    if (!c.output.empty()) EXPECT_EQ(r.Out, c.output);
+    if (!c.output.empty()) {
+      EXPECT_EQ(r.Out, c.output);
+    }
   }
 }
 

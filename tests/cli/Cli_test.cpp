@@ -154,8 +154,11 @@ TEST_F(Cli_Test, SetWithABrokenRulePrintsTheWindowsMessageAndWritesNothing) {
       EXPECT_EQ(r.Status, kCli_Failed);
       EXPECT_EQ(r.Err, std::string(c.message) + "\n");
       EXPECT_EQ(r.Out, "");
-      if (with_file) EXPECT_EQ(Read_File(folder + "/ParGen.xml"), Mixed_Xml());
-      else EXPECT_FALSE(fs::exists(folder + "/ParGen.xml"));
+      if (with_file) {
+        EXPECT_EQ(Read_File(folder + "/ParGen.xml"), Mixed_Xml());
+      } else {
+        EXPECT_FALSE(fs::exists(folder + "/ParGen.xml"));
+      }
       for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_TRUE(entry.path().filename() == "bin" || entry.path().filename() == "ParGen.xml") << entry.path();
     }
