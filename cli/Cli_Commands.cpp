@@ -124,9 +124,17 @@ std::string Json_Groups(const std::vector<Cli_Field>& fields) {
   return out;
 }
 
+// A value from a file as it may go to a terminal: control characters (which a
+// hand-edited ParGen.xml may hold, escape sequences included) become "?".
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 Cli_Field Field(const Cli_Run& run, int group, int label, const char* key, const std::string& value,
                 bool number = false) {
-  return Cli_Field{run.T(group), run.T(label), key, value, value, number};
+  return Cli_Field{run.T(group), run.T(label), key, value, Printable(value), number};
 }
 
 Cli_Field Gateway_Field(const Cli_Run& run, int group, int label, const char* key, bool used,

@@ -234,6 +234,10 @@ TEST_F(Cli_Test, GetShowsTheValuesAsTheWindowDoes) {
   EXPECT_EQ(b["valid"], false);
   EXPECT_EQ(b["message"], "Error EtherNet/IP!! Number Byte Output must be between 0 and 496");
   EXPECT_EQ(b["elements"]["EtherNetIP_NB_Output"], "500\xEF\xBF\xBD\x01\"");
+  // Control characters of a hand-edited file do not reach the terminal.
+  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_IP1", "\x1b[2J1"));
+  r = Cli({"get", fresh});
+  EXPECT_TRUE(Contains(r.Out, "  IP ADDRESS:         ?[2J1.168.0.5\n")) << r.Out;
 }
 
 TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
