@@ -116,13 +116,14 @@ std::string Cli_Usage() {
   std::ostringstream out;
   out << "Usage: tessora-cli [--lang NAME] [--lang-dir DIR] COMMAND ARGUMENTS...\n\n";
   for (const Cli_Command& c : kCommands) Print_Command_Help(out, c);
-  out << "  tessora-cli --help | -h          this text; COMMAND --help: that command's text\n"
+  out << "  tessora-cli --help | -h\n"
+         "      This text. tessora-cli COMMAND --help: that command's text.\n"
          "\n"
          "Names for set: the element names of ParGen.xml (EtherNetIP_IP1 ... Modbus_TCP_Slave_EN_GAT,\n"
          "as written in the file, letter case counts) and these short names:\n";
   for (const Cli_Short_Name& s : kCli_Short_Names) {
     std::string name = s.Name;
-    name.resize(std::max<size_t>(name.size(), 14), ' ');
+    name.resize(std::max<size_t>(name.size(), 19), ' ');
     out << "  " << name << " " << s.Meaning << "\n";
   }
   out << "\n"

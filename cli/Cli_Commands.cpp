@@ -220,15 +220,15 @@ bool Named_Offset(int offset) {
 const std::vector<Cli_Short_Name> kCli_Short_Names = {
     {"eip.ip=A.B.C.D", "EtherNet/IP address (EtherNetIP_IP1..4)"},
     {"eip.mask=A.B.C.D", "EtherNet/IP subnet mask (EtherNetIP_SM1..4)"},
-    {"eip.gateway=A.B.C.D", "EtherNet/IP gateway, switched on (EtherNetIP_GAT1..4, EtherNetIP_EN_GAT=1)"},
-    {"eip.gateway=none", "EtherNet/IP gateway switched off (EtherNetIP_EN_GAT=0)"},
+    {"eip.gateway=A.B.C.D", "EtherNet/IP gateway, on (EtherNetIP_GAT1..4, EtherNetIP_EN_GAT=1)"},
+    {"eip.gateway=none", "EtherNet/IP gateway off (EtherNetIP_EN_GAT=0)"},
     {"eip.port=N", "EtherNet/IP port (EtherNetIP_PORT, must be 44818)"},
     {"eip.in=N", "EtherNet/IP input bytes (EtherNetIP_NB_Input, 0 to 500)"},
     {"eip.out=N", "EtherNet/IP output bytes (EtherNetIP_NB_Output, 0 to 496)"},
     {"mb.ip=A.B.C.D", "Modbus TCP slave address (Modbus_TCP_Slave_IP1..4)"},
     {"mb.mask=A.B.C.D", "Modbus TCP slave subnet mask (Modbus_TCP_Slave_SM1..4)"},
-    {"mb.gateway=A.B.C.D", "Modbus TCP slave gateway, switched on (.._GAT1..4, Modbus_TCP_Slave_EN_GAT=1)"},
-    {"mb.gateway=none", "Modbus TCP slave gateway switched off (Modbus_TCP_Slave_EN_GAT=0)"},
+    {"mb.gateway=A.B.C.D", "Modbus TCP slave gateway, on (.._GAT1..4, .._EN_GAT=1)"},
+    {"mb.gateway=none", "Modbus TCP slave gateway off (Modbus_TCP_Slave_EN_GAT=0)"},
     {"mb.port=N", "Modbus TCP slave port (Modbus_TCP_Slave_Port)"},
 };
 
