@@ -22,11 +22,11 @@ void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder) 
 std::string Settings_File(const Workspace_State& ws) { return Join_Path(ws.Exe_Path, kSettings_File_Name); }
 
 namespace {
-std::optional<std::string> Value(pugi::xml_node root, const char* group, const char* name) {
+std::optional<std::string> Value(const Xml_Node* root, const char* group, const char* name) {
   if (!root) return std::nullopt;
-  return Child_Text(root.child(group), name);
+  return Child_Text(root->Child(group), name);
 }
-bool Flag(pugi::xml_node root, const char* name) {
+bool Flag(const Xml_Node* root, const char* name) {
   auto v = Value(root, "lastinternet", name);
   return v && *v == "1";
 }
@@ -39,13 +39,20 @@ void Read_Settings(Workspace_State& ws) {
   ws.Language_Name = "English";
   ws.Enable_Internet = ws.Enable_Update = ws.Enable_Jump_Field_Tables = ws.Double_Click_Auto_Size = false;
 
-  pugi::xml_document doc;
+  ws.Settings_Read_Error.clear();
+
+  Xml_Document doc;
   try {
     if (Load_Xml_File(Settings_File(ws), doc) == Xml_Load::Missing) return;
   } catch (const Xml_Parse_Error&) {
-    return;  // an unreadable settings file never stops start-up: all defaults
+    return;  // a broken settings file never stops start-up: all defaults
+  } catch (const Xml_Read_Error& e) {
+    // The file may be fine and only unreachable now: defaults for this run,
+    // and the file is kept (see Settings_Read_Error).
+    ws.Settings_Read_Error = e.what();
+    return;
   }
-  pugi::xml_node root = Xml_Root(doc);
+  const Xml_Node* root = Xml_Root(doc);
 
   // A name with a separator would point outside PROJECTS or LANGUAGE: treat it as missing.
   if (auto v = Value(root, "lastproj", "projectname"); v && (v->empty() || Is_Single_Folder_Name(*v)))
@@ -60,13 +67,13 @@ void Read_Settings(Workspace_State& ws) {
 }
 
 std::string Settings_To_Xml(const Workspace_State& ws) {
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child("Conf_Settings");
-  root.append_child("lastproj").append_child("projectname").text().set(ws.Project_Name.c_str());
-  root.append_child("lastipadd").append_child("ipaddress").text().set(ws.Last_IP_Address.c_str());
-  root.append_child("lastlang").append_child("language").text().set(ws.Language_Name.c_str());
-  pugi::xml_node flags = root.append_child("lastinternet");
-  auto flag = [&](const char* name, bool value) { flags.append_child(name).text().set(value ? "1" : "0"); };
+  Xml_Document doc;
+  Xml_Node& root = doc.Append_Element("Conf_Settings");
+  root.Append_Element("lastproj").Append_Text_Element("projectname", ws.Project_Name);
+  root.Append_Element("lastipadd").Append_Text_Element("ipaddress", ws.Last_IP_Address);
+  root.Append_Element("lastlang").Append_Text_Element("language", ws.Language_Name);
+  Xml_Node& flags = root.Append_Element("lastinternet");
+  auto flag = [&](const char* name, bool value) { flags.Append_Text_Element(name, value ? "1" : "0"); };
   flag("enable_internet", ws.Enable_Internet);
   flag("enable_update", ws.Enable_Update);
   flag("enable_jump_field_tables", ws.Enable_Jump_Field_Tables);

@@ -21,6 +21,10 @@ struct Workspace_State {
   bool Enable_Update = false;
   bool Enable_Jump_Field_Tables = false;
   bool Double_Click_Auto_Size = false;
+  // Not empty when Tessora.xml exists but could not be read (an I/O error,
+  // not a missing or malformed file): the reason. The settings shown are then
+  // the defaults, and closing the program must not put them over the file.
+  std::string Settings_Read_Error;
 
   std::string Main_Caption;
   std::string SW_Code;

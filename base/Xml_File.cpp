@@ -1,20 +1,87 @@
 #include "base/Xml_File.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <sstream>
-#include <sys/stat.h>
+
+#include "base/Read_File.h"
 
 namespace tessora {
 
-namespace {
-constexpr unsigned kParseOptions =
-    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
-    pugi::parse_ws_pcdata_single;  // a value of blanks only is a value, not indentation
+// ---------------------------------------------------------------- tree
+
+const Xml_Node* Xml_Node::Child(std::string_view name) const {
+  for (const Xml_Node& n : Children)
+    if (n.Is_Element() && n.Name == name) return &n;
+  return nullptr;
 }
 
-void Offset_To_Line_Column(const std::string& text, size_t offset, int& line, int& column) {
+Xml_Node& Xml_Node::Append_Element(std::string name) {
+  Xml_Node n;
+  n.Name = std::move(name);
+  Children.push_back(std::move(n));
+  return Children.back();
+}
+
+Xml_Node& Xml_Node::Append_Text(std::string text) {
+  Xml_Node n;
+  n.Kind = Xml_Node_Kind::Text;
+  n.Value = std::move(text);
+  Children.push_back(std::move(n));
+  return Children.back();
+}
+
+Xml_Node& Xml_Node::Append_Text_Element(std::string name, std::string text) {
+  Xml_Node& e = Append_Element(std::move(name));
+  e.Append_Text(std::move(text));
+  return e;
+}
+
+Xml_Node& Xml_Document::Append_Element(std::string name) {
+  Xml_Node n;
+  n.Name = std::move(name);
+  Nodes.push_back(std::move(n));
+  return Nodes.back();
+}
+
+void Xml_Document::Append_Comment(std::string text) {
+  Xml_Node n;
+  n.Kind = Xml_Node_Kind::Comment;
+  n.Value = std::move(text);
+  Nodes.push_back(std::move(n));
+}
+
+const Xml_Node* Xml_Root(const Xml_Document& doc) {
+  for (const Xml_Node& n : doc.Nodes)
+    if (n.Is_Element()) return &n;
+  return nullptr;
+}
+
+std::optional<std::string> Child_Text(const Xml_Node* parent, const char* name) {
+  if (!parent) return std::nullopt;
+  const Xml_Node* element = parent->Child(name);
+  if (!element) return std::nullopt;
+  std::string text;
+  for (const Xml_Node& n : element->Children) {
+    switch (n.Kind) {
+      case Xml_Node_Kind::Text:
+        text += n.Value;
+        break;
+      case Xml_Node_Kind::Element:
+        return std::nullopt;  // nested elements: not a plain text value
+      default:
+        break;  // comments and processing instructions inside a value
+    }
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- reading
+
+void Offset_To_Line_Column(std::string_view text, size_t offset, int& line, int& column) {
   line = 1;
   column = 1;
   if (offset > text.size()) offset = text.size();
@@ -33,64 +100,279 @@ void Offset_To_Line_Column(const std::string& text, size_t offset, int& line, in
   }
 }
 
-void Load_Xml_Text(const std::string& text, const std::string& name, pugi::xml_document& doc) {
-  doc.reset();
-  pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), kParseOptions);
-  if (!result) {
-    int line = 0, column = 0;
-    Offset_To_Line_Column(text, static_cast<size_t>(result.offset), line, column);
+namespace {
+
+// Deeper nesting than any of the program's files has is refused, so that no
+// file can exhaust the stack of the tree's recursive walk.
+constexpr size_t kMax_Depth = 256;
+
+struct Builder {
+  XML_Parser parser = nullptr;
+  Xml_Document* doc = nullptr;
+  std::vector<Xml_Node*> open;  // open elements, innermost last
+  bool root_seen = false;
+  std::string own_error;        // a reason of ours for stopping the parser
+
+  std::vector<Xml_Node>& Siblings() { return open.empty() ? doc->Nodes : open.back()->Children; }
+
+  void Stop(const char* reason) {
+    if (own_error.empty()) own_error = reason;
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** atts) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->open.size() >= kMax_Depth) return b->Stop("elements nested too deep");
+    Xml_Node n;
+    n.Name = name;
+    for (const XML_Char** a = atts; a && a[0]; a += 2) n.Attributes.emplace_back(a[0], a[1]);
+    auto& siblings = b->Siblings();
+    siblings.push_back(std::move(n));
+    b->open.push_back(&siblings.back());
+    b->root_seen = true;
+  }
+
+  static void XMLCALL End(void* data, const XML_Char*) {
+    auto* b = static_cast<Builder*>(data);
+    if (!b->open.empty()) b->open.pop_back();
+  }
+
+  static void XMLCALL Text(void* data, const XML_Char* s, int len) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->open.empty()) return;  // expat reports no text outside the root
+    auto& children = b->open.back()->Children;
+    if (children.empty() || children.back().Kind != Xml_Node_Kind::Text) {
+      Xml_Node t;
+      t.Kind = Xml_Node_Kind::Text;
+      children.push_back(std::move(t));
+    }
+    children.back().Value.append(s, static_cast<size_t>(len));
+  }
+
+  static void XMLCALL Comment(void* data, const XML_Char* text) {
+    auto* b = static_cast<Builder*>(data);
+    Xml_Node n;
+    n.Kind = Xml_Node_Kind::Comment;
+    n.Value = text;
+    b->Siblings().push_back(std::move(n));
+  }
+
+  static void XMLCALL Instruction(void* data, const XML_Char* target, const XML_Char* text) {
+    auto* b = static_cast<Builder*>(data);
+    Xml_Node n;
+    n.Kind = Xml_Node_Kind::Processing_Instruction;
+    n.Name = target;
+    n.Value = text ? text : "";
+    b->Siblings().push_back(std::move(n));
+  }
+
+  static void XMLCALL Declaration(void* data, const XML_Char* version, const XML_Char* encoding, int standalone) {
+    auto* b = static_cast<Builder*>(data);
+    if (!version) return;  // a text declaration of an external entity: none are read
+    Xml_Node n;
+    n.Kind = Xml_Node_Kind::Declaration;
+    n.Name = "xml";
+    n.Value = std::string("version=\"") + version + "\"";
+    if (encoding) n.Value += std::string(" encoding=\"") + encoding + "\"";
+    if (standalone >= 0) n.Value += standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+    b->doc->Nodes.push_back(std::move(n));
+  }
+
+  static void XMLCALL Doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    // Neither file has a document type; refusing it also keeps entity
+    // definitions (and their expansion) out.
+    static_cast<Builder*>(data)->Stop("a document type declaration is not accepted");
+  }
+};
+
+struct Parser_Free {
+  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+void Load_Xml_Text(std::string_view text, const std::string& name, Xml_Document& doc) {
+  doc.Clear();
+  // No encoding forced: a byte-order mark or the declaration chooses it
+  // (UTF-8 when neither does); the tree always holds UTF-8.
+  std::unique_ptr<XML_ParserStruct, Parser_Free> parser(XML_ParserCreate(nullptr));
+  if (!parser) throw Xml_Parse_Error("Error in the XML file \"" + name + "\": out of memory");
+  Builder b;
+  b.parser = parser.get();
+  b.doc = &doc;
+  XML_SetUserData(b.parser, &b);
+  XML_SetElementHandler(b.parser, &Builder::Start, &Builder::End);
+  XML_SetCharacterDataHandler(b.parser, &Builder::Text);
+  XML_SetCommentHandler(b.parser, &Builder::Comment);
+  XML_SetProcessingInstructionHandler(b.parser, &Builder::Instruction);
+  XML_SetXmlDeclHandler(b.parser, &Builder::Declaration);
+  XML_SetStartDoctypeDeclHandler(b.parser, &Builder::Doctype);
+  XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+  constexpr size_t kChunk = 1u << 20;
+  size_t done = 0;
+  XML_Status status = XML_STATUS_OK;
+  do {
+    const size_t n = std::min(kChunk, text.size() - done);
+    const bool last = done + n == text.size();
+    status = XML_Parse(b.parser, text.data() + done, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    done += n;
+  } while (status == XML_STATUS_OK && done < text.size());
+
+  if (status != XML_STATUS_OK) {
+    const std::string description =
+        !b.own_error.empty() ? b.own_error : std::string(XML_ErrorString(XML_GetErrorCode(b.parser)));
     std::ostringstream msg;
-    msg << "Error in the XML file \"" << name << "\": " << result.description() << " (line " << line
-        << ", column " << column << ")";
-    doc.reset();
+    msg << "Error in the XML file \"" << name << "\": " << description << " (line "
+        << XML_GetCurrentLineNumber(b.parser) << ", column " << XML_GetCurrentColumnNumber(b.parser) + 1 << ")";
+    doc.Clear();
     throw Xml_Parse_Error(msg.str());
   }
 }
 
-Xml_Load Load_Xml_File(const std::string& path, pugi::xml_document& doc) {
-  doc.reset();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Xml_Load::Missing;
-    throw Xml_Parse_Error("Cannot read \"" + path + "\": " + std::strerror(errno));
+Xml_Load Load_Xml_File(const std::string& path, Xml_Document& doc) {
+  doc.Clear();
+  std::string bytes;
+  try {
+    if (Read_Regular_File(path, bytes) == File_Read::Missing) return Xml_Load::Missing;
+  } catch (const File_Read_Error& e) {
+    throw Xml_Read_Error(e.what());
   }
-  if (S_ISDIR(st.st_mode)) throw Xml_Parse_Error("Cannot read \"" + path + "\": it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Xml_Parse_Error("Cannot read \"" + path + "\": " + std::strerror(errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw Xml_Parse_Error("Cannot read \"" + path + "\": read error");
-  Load_Xml_Text(buffer.str(), path, doc);
+  Load_Xml_Text(bytes, path, doc);
   return Xml_Load::Loaded;
 }
 
-pugi::xml_node Xml_Root(const pugi::xml_document& doc) { return doc.document_element(); }
+// ---------------------------------------------------------------- writing
 
-std::optional<std::string> Child_Text(pugi::xml_node parent, const char* name) {
-  if (!parent) return std::nullopt;
-  pugi::xml_node element = parent.child(name);
-  if (!element) return std::nullopt;
-  std::string text;
-  for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
-    switch (n.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        text += n.value();
-        break;
-      case pugi::node_comment:
-      case pugi::node_pi:
-        break;
-      default:
-        return std::nullopt;  // nested elements: not a plain text value
-    }
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] that XML 1.0 allows as a
+// character (no surrogates, no U+FFFE/U+FFFF, at most U+10FFFF), else 0.
+size_t Xml_Char_Length(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+  else return 0;
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
-  return text;
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
+  return len;
 }
 
-std::string Xml_To_String(const pugi::xml_document& doc) {
-  std::ostringstream out;
-  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
+enum class Context { Text, Attribute, Comment };
+
+void Write_Escaped(std::string& out, std::string_view s, Context context) {
+  const bool attribute = context == Context::Attribute;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 && context == Context::Comment) {
+      // Comment text is literal: only characters XML cannot carry are left out.
+      if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\r': out += "&#13;"; break;  // a parser turns a raw CR into LF
+        case '"':
+          out += attribute ? "&quot;" : "\"";
+          break;
+        case '\t':
+        case '\n':
+          if (attribute)
+            out += c == '\t' ? "&#9;" : "&#10;";
+          else
+            out += static_cast<char>(c);
+          break;
+        default:
+          // other control characters cannot stand in XML 1.0: left out
+          if (c >= 0x20) out += static_cast<char>(c);
+          break;
+      }
+      ++i;
+      continue;
+    }
+    const size_t len = Xml_Char_Length(s, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+      ++i;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+}
+
+void Write_Node(std::string& out, const Xml_Node& n) {
+  switch (n.Kind) {
+    case Xml_Node_Kind::Element:
+      out += '<';
+      out += n.Name;
+      for (const auto& [key, value] : n.Attributes) {
+        out += ' ';
+        out += key;
+        out += "=\"";
+        Write_Escaped(out, value, Context::Attribute);
+        out += '"';
+      }
+      if (n.Children.empty()) {
+        out += " />";
+        return;
+      }
+      out += '>';
+      for (const Xml_Node& c : n.Children) Write_Node(out, c);
+      out += "</";
+      out += n.Name;
+      out += '>';
+      return;
+    case Xml_Node_Kind::Text:
+      Write_Escaped(out, n.Value, Context::Text);
+      return;
+    case Xml_Node_Kind::Comment: {
+      // "--" cannot stand inside a comment, nor "-" at its end.
+      std::string text;
+      for (char ch : n.Value) {
+        if (ch == '-' && !text.empty() && text.back() == '-') text += ' ';
+        text += ch;
+      }
+      if (!text.empty() && text.back() == '-') text += ' ';
+      out += "<!--";
+      Write_Escaped(out, text, Context::Comment);
+      out += "-->";
+      return;
+    }
+    case Xml_Node_Kind::Processing_Instruction:
+      out += "<?";
+      out += n.Name;
+      if (!n.Value.empty()) {
+        out += ' ';
+        out += n.Value;
+      }
+      out += "?>";
+      return;
+    case Xml_Node_Kind::Declaration:
+      return;  // the program's files carry no declaration
+  }
+}
+
+}  // namespace
+
+std::string Xml_To_String(const Xml_Document& doc) {
+  std::string out;
+  for (const Xml_Node& n : doc.Nodes) Write_Node(out, n);
+  return out;
 }
 
 }  // namespace tessora

@@ -140,19 +140,19 @@ void Put_LE32(Device_Image& image, size_t offset, uint32_t value) {
 
 // Text of the element, converted; the fallback when the element is missing,
 // holds no plain text or no whole number.
-int32_t Element_Int(pugi::xml_node root, const char* element, int32_t fallback) {
+int32_t Element_Int(const Xml_Node* root, const char* element, int32_t fallback) {
   std::optional<std::string> text = Child_Text(root, element);
   if (!text) return fallback;
   return Text_To_Int(*text, fallback);
 }
 
-void Load_Address(pugi::xml_node root, const char* const (&elements)[4], const Address& fallback, Address& field) {
+void Load_Address(const Xml_Node* root, const char* const (&elements)[4], const Address& fallback, Address& field) {
   for (size_t i = 0; i < 4; ++i)
     field[i] = static_cast<uint8_t>(Element_Int(root, elements[i], fallback[i]));
 }
 
 // Right after its four numbers: only a switch of exactly "1" keeps the gateway.
-void Apply_Gateway_Switch(pugi::xml_node root, const char* element, Address& gateway) {
+void Apply_Gateway_Switch(const Xml_Node* root, const char* element, Address& gateway) {
   std::optional<std::string> text = Child_Text(root, element);
   if (!text || *text != "1") gateway = {255, 255, 255, 255};
 }
@@ -167,18 +167,18 @@ constexpr int32_t kFallback_Modbus_Port = 502;
 
 void Set_Default_Parameters(Device_Parameters& p) { p = Device_Parameters{}; }
 
-void Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File) {
+bool Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File) {
   p.Field_58 = 0;
   p.Field_96 = 0;
   p.Field_97 = 0;
   p.Field_99 = 0;
   p.Field_132 = 0;
 
-  pugi::xml_document doc;
-  if (Load_Xml_File(ParGen_File, doc) == Xml_Load::Missing) return;
+  Xml_Document doc;
+  if (Load_Xml_File(ParGen_File, doc) == Xml_Load::Missing) return false;
   // The first top-level element, so that a declaration or a comment in front
   // of it does not hide the parameters.
-  pugi::xml_node root = Xml_Root(doc);
+  const Xml_Node* root = Xml_Root(doc);
 
   static constexpr const char* kEIP_IP[4] = {"EtherNetIP_IP1", "EtherNetIP_IP2", "EtherNetIP_IP3", "EtherNetIP_IP4"};
   static constexpr const char* kEIP_SM[4] = {"EtherNetIP_SM1", "EtherNetIP_SM2", "EtherNetIP_SM3", "EtherNetIP_SM4"};
@@ -204,6 +204,7 @@ void Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File
   Apply_Gateway_Switch(root, "Modbus_TCP_Slave_EN_GAT", p.Modbus_TCP_Slave_GAT);
   p.Modbus_TCP_Slave_Port = static_cast<uint16_t>(Element_Int(root, "Modbus_TCP_Slave_Port", kFallback_Modbus_Port));
   p.Modbus_TCP_Slave_Port_Copy = p.Modbus_TCP_Slave_Port;
+  return true;
 }
 
 int Compile_Image(const Device_Parameters& p, Device_Image& image) {
@@ -213,10 +214,11 @@ int Compile_Image(const Device_Parameters& p, Device_Image& image) {
   return static_cast<int>(writer.Offset() + 4);
 }
 
-void Build_Device_Image(Device_Parameters& p, Device_Image& image, const std::string& ParGen_File) {
+bool Build_Device_Image(Device_Parameters& p, Device_Image& image, const std::string& ParGen_File) {
   Set_Default_Parameters(p);
-  Load_ParGen_Parameters(p, ParGen_File);
+  const bool read = Load_ParGen_Parameters(p, ParGen_File);
   Compile_Image(p, image);
+  return read;
 }
 
 std::string Image_File_Path(const std::string& Project_Path) {

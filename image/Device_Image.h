@@ -92,18 +92,20 @@ void Set_Default_Parameters(Device_Parameters& p);
 // or not a whole number; address numbers keep their low 8 bits, ports their
 // low 16 bits, sizes all 32 bits. A gateway keeps its numbers only when its
 // switch element is exactly "1", otherwise it becomes 255.255.255.255.
-// Throws Xml_Parse_Error when the file exists but cannot be parsed.
-void Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File);
+// Returns whether the file was there and read. Throws Xml_Parse_Error when it
+// exists but is not well-formed, Xml_Read_Error when it cannot be read.
+bool Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File);
 
 // Serialises the record: little-endian, no padding, the zero gap, and the sum
 // of bytes 0 .. 2043 stored little-endian at 2044. Writes all 2048 bytes and
 // returns the image length, 2048.
 int Compile_Image(const Device_Parameters& p, Device_Image& image);
 
-// Set_Default_Parameters, Load_ParGen_Parameters, Compile_Image. When the
-// file cannot be parsed the Xml_Parse_Error passes through and `image` is
+// Set_Default_Parameters, Load_ParGen_Parameters, Compile_Image; returns
+// whether ParGen.xml was there and read. When the file cannot be read or
+// parsed the Xml_File_Error passes through and `image` is
 // left untouched.
-void Build_Device_Image(Device_Parameters& p, Device_Image& image, const std::string& ParGen_File);
+bool Build_Device_Image(Device_Parameters& p, Device_Image& image, const std::string& ParGen_File);
 
 // Project_Path/bin/bank.bin
 std::string Image_File_Path(const std::string& Project_Path);

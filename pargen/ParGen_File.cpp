@@ -10,14 +10,13 @@ namespace {
 constexpr const char* kEN_GAT = "EtherNetIP_EN_GAT";
 constexpr const char* kEN_GAT_Modbus = "Modbus_TCP_Slave_EN_GAT";
 
-bool Switch_On(pugi::xml_node root, const char* element) {
+bool Switch_On(const Xml_Node* root, const char* element) {
   std::optional<std::string> text = Child_Text(root, element);
   return text && *text == "1";
 }
 
-void Append_Text(pugi::xml_node parent, const char* element, const std::string& text) {
-  pugi::xml_node node = parent.append_child(element);
-  node.append_child(pugi::node_pcdata).set_value(text.c_str());
+void Append_Text(Xml_Node& parent, const char* element, const std::string& text) {
+  parent.Append_Text_Element(element, text);
 }
 }  // namespace
 
@@ -31,11 +30,11 @@ ParGen_Values ParGen_Defaults() {
 
 ParGen_Values Read_ParGen_File(const std::string& path) {
   ParGen_Values v = ParGen_Defaults();
-  pugi::xml_document doc;
+  Xml_Document doc;
   if (Load_Xml_File(path, doc) == Xml_Load::Missing) return v;
   // The first top-level element, so that a declaration or a comment in front
   // of it does not turn the file into defaults.
-  pugi::xml_node root = Xml_Root(doc);
+  const Xml_Node* root = Xml_Root(doc);
   for (const auto& f : kParGen_Text_Fields) {
     if (std::optional<std::string> text = Child_Text(root, f.Element)) v.*f.Field = *text;
   }
@@ -48,9 +47,8 @@ ParGen_Values Read_ParGen_File(const std::string& path) {
 }
 
 std::string ParGen_To_Xml(const ParGen_Values& values) {
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child(kParGen_Root);
-  doc.append_child(pugi::node_comment).set_value(kParGen_Version_Comment);
+  Xml_Document doc;
+  Xml_Node& root = doc.Append_Element(kParGen_Root);
   size_t text_index = 0;
   for (const char* element : kParGen_Elements) {
     std::string_view name(element);
@@ -63,6 +61,8 @@ std::string ParGen_To_Xml(const ParGen_Values& values) {
       Append_Text(root, f.Element, values.*f.Field);
     }
   }
+  // After the root is filled: appending to the document moves the root.
+  doc.Append_Comment(kParGen_Version_Comment);
   return Xml_To_String(doc);
 }
 

@@ -92,7 +92,8 @@ ParGen_Values ParGen_Defaults();
 // missing element, or one whose content is not plain text, gives that field's
 // default; a gateway box is ticked only by the exact text "1"; E_PORT is always
 // "44818". The root is the first top-level element, whatever its name.
-// Throws Xml_Parse_Error when the file exists but cannot be parsed.
+// Throws Xml_Parse_Error when the file exists but is not well-formed,
+// Xml_Read_Error when it cannot be read (both are Xml_File_Error).
 ParGen_Values Read_ParGen_File(const std::string& path);
 
 // The whole document as written: root Par_Gen with the 30 elements in table

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing Tessora need,
 # when they are missing. Needs root (or sudo) only when something is missing.
 set -e
-PACKAGES="build-essential cmake pkg-config qt6-base-dev libpugixml-dev libcurl4-openssl-dev \
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libexpat1-dev libcurl4-openssl-dev \
 libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
 # Optional: Wine, which runs the converter family's updater (a Windows

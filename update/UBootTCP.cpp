@@ -256,9 +256,12 @@ void TFBootTCP::LbButton1Click() {
   ping_ = 0;
   // A result of an earlier ping must not stand beside a new one that runs.
   Show_Ping_Result(QString(), Qt::black);
-  const std::string host = S(Address_Text());
-
   try {
+    // The canonical form is what is pinged and, after Next, what the updater
+    // gets: "192.168.001.010" must not reach anyone who reads 010 as octal.
+    const std::optional<std::string> canonical = Canonical_IPv4(S(Address_Text()));
+    if (!canonical) throw Ping_Error("\"" + S(Address_Text()) + "\" is not an IPv4 address");
+    const std::string host = *canonical;
     if (!Services.Ping) throw Ping_Error("no ICMP service available");
     int replies = 0;
     do {
@@ -298,12 +301,15 @@ void TFBootTCP::LbButton1Click() {
 }
 
 void TFBootTCP::LbButton2Click() {
-  if (!Esegui_Ping) {
+  // An address changed after the ping into something that is no address
+  // was never found either.
+  const std::optional<std::string> address = Canonical_IPv4(S(Address_Text()));
+  if (!Esegui_Ping || !address) {
     Error(T(1715));
     return;
   }
   Show_Address_Page(false);
-  WS.Last_IP_Address = S(Address_Text());
+  WS.Last_IP_Address = *address;
 }
 
 void TFBootTCP::LbButton4Click() {

@@ -43,7 +43,7 @@ TEST(Atomic_File, ReplacesContentAndKeepsPermissions) {
 TEST(Xml_File, ParseErrorNamesLineAndColumn) {
   Temp_Folder dir;
   Write(dir.Path / "bad.xml", "<a>\n  <b>\n</a>");
-  pugi::xml_document doc;
+  Xml_Document doc;
   try {
     Load_Xml_File((dir.Path / "bad.xml").string(), doc);
     FAIL() << "no error";

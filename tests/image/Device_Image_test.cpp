@@ -280,12 +280,13 @@ TEST(Build_Device_Image, UnparsableFileStopsTheBuildBeforeTheImage) {
     EXPECT_IMAGE_EQ(image, Filled(0x5A));
   }
 
-  // A folder where the file should be cannot be read either: an error, not defaults.
+  // A folder where the file should be cannot be read either: an error (a read
+  // error, not a parse error), not defaults.
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
   Device_Parameters p;
   Device_Image image = Filled(0x5A);
-  EXPECT_THROW(Build_Device_Image(p, image, file), Xml_Parse_Error);
+  EXPECT_THROW(Build_Device_Image(p, image, file), Xml_Read_Error);
   EXPECT_IMAGE_EQ(image, Filled(0x5A));
 }
 

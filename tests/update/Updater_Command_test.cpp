@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,4 +155,33 @@ TEST(Updater_Start, WindowsUpdaterRunsThroughWineWithMappedFiles) {
   EXPECT_FALSE(direct.Wine_Missing);
   EXPECT_EQ(direct.Program, native);
   EXPECT_EQ(direct.Arguments, command.Arguments);
+// Zero-padded parts must reach the updater as decimal: a C-style reader takes
+// "010" for octal 8 and would update another converter.
+TEST(Updater_Command, AddressIsCanonicalDottedDecimal) {
+  const struct {
+    const char* typed;
+    const char* canonical;  // nullptr: no address
+  } cases[] = {
+      {"192.168.001.010", "192.168.1.10"},
+      {"192.168.2.205", "192.168.2.205"},
+      {" 010 . 0 .000. 1 ", "10.0.0.1"},
+      {"0x0A.0.0.$1", "10.0.0.1"},  // the dialog's Valid_IP reads these as well
+      {"1.2.3.256", nullptr},
+      {"1.2.3", nullptr},
+      {"1.2.3.4.5", nullptr},
+      {"1.2.3.-1", nullptr},
+      {"1.2.3.4x", nullptr},
+      {"a.b.c.d", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto got = tessora::Canonical_IPv4(c.typed);
+    if (c.canonical)
+      EXPECT_EQ(got, std::optional<std::string>(c.canonical));
+    else
+      EXPECT_FALSE(got.has_value());
+  }
+  const auto command = Build_Updater_Command({"192", "168", "001", "010"}, {}, "/m", "/p");
+  EXPECT_EQ(command.Arguments.at(0), "192.168.1.10");
 }

@@ -304,6 +304,15 @@ class BootTCP_Test : public QObject {
     d->LbButton1Click();
     QCOMPARE(d->LPing->text(), r.Text(1712));
     QVERIFY(d->LPing->toolTip().isEmpty());
+
+    // What is no dotted-decimal address is not sent anywhere.
+    const size_t sent = r.Ping.Sent.size();
+    r.Set_Address("127", "0", "0", "1 \"x");
+    d->LbButton1Click();
+    QVERIFY(!d->Esegui_Ping);
+    QCOMPARE(d->LPing->text(), r.Text(1714));
+    QVERIFY2(d->LPing->toolTip().contains("not an IPv4 address"), qPrintable(d->LPing->toolTip()));
+    QCOMPARE(r.Ping.Sent.size(), sent);
   }
 
   void windowStaysAliveDuringPing() {
@@ -431,10 +440,13 @@ class BootTCP_Test : public QObject {
         d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
         [&] {
           QCOMPARE(r.Boxes(), QStringList({"192", "168", "2", "205"}));
-          // A blank and a quote in a box stay inside the one address argument.
-          r.Set_Address("127", "0", "0", "1 \"x");
+          // Zero-padded parts (as device labels print them) are pinged and
+          // handed on in canonical form; the boxes keep what was typed.
+          r.Set_Address("127", "000", " 00", "010");
           d->Btn_Ping->click();
+          QCOMPARE(r.Ping.Sent.back().Host, std::string("127.0.0.10"));
           d->Btn_Next->click();
+          QCOMPARE(r.Boxes(), QStringList({"127", "000", " 00", "010"}));
           d->Btn_Update->click();
           QVERIFY(d->Btn_Update->isVisible());
           d->CB_Firmware->setChecked(false);
@@ -445,13 +457,13 @@ class BootTCP_Test : public QObject {
 
     QVERIFY(QFileInfo(Q(r.WS.Project_Path) + "/bin/bank.bin").isFile());
     QCOMPARE(r.Messages.Errors(), QStringList());
-    QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.1 \"x"));
+    QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.10"));
     const QString master = Q(r.WS.Master_Path) + "/sim40125.sim";
     const QString image = Q(r.WS.Project_Path) + "/bin/bank.bin";
     QVERIFY(master.contains("prog folder") && image.contains("Plant 1"));
     QCOMPARE(Read_Lines(exe + "/args.txt"),
-             QStringList({"127.0.0.1 \"x", "2007", "FW", "FR", "PW", "PR", master, image, "--",  //
-                          "127.0.0.1 \"x", "2007", "NO", "FR", "NO", "PR", master, image, "--"}));
+             QStringList({"127.0.0.10", "2007", "FW", "FR", "PW", "PR", master, image, "--",  //
+                          "127.0.0.10", "2007", "NO", "FR", "NO", "PR", master, image, "--"}));
   }
 
   void updaterThatCannotStartIsReported_data() {
