@@ -142,6 +142,15 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   Reopen_Remembered_Project(WS);
   Set_Lang();
   Set_Files();
+
+  // Reported once the program runs, with the reason (no permission, an I/O
+  // error, not a regular file).
+  if (!WS.Settings_Read_Error.empty()) {
+    QTimer::singleShot(0, this, [this] {
+      if (Services.Messages)
+        Services.Messages->Show_Error(this, Q(Texts[2465]) + QLatin1Char('\n') + Q(WS.Settings_Read_Error));
+    });
+  }
 }
 
 void TFTessoraFirmWare::Attach_Windows(TFNew_Project* new_project, TFOpenConf* open_conf, TFAbout* about,
@@ -252,6 +261,8 @@ void TFTessoraFirmWare::Set_Files() { tessora::Set_Files(WS); }
 
 bool TFTessoraFirmWare::Save_Setting() {
   Write_Result written = Write_Settings(WS);
+  // Settings the user saved on purpose are the file's content from now on.
+  if (written) WS.Settings_Read_Error.clear();
   if (!written && Services.Messages) Services.Messages->Show_Error(this, Q(written.Error));
   return written.Ok;
 }
@@ -298,8 +309,10 @@ void TFTessoraFirmWare::L_VelmoraClick() {
 
 void TFTessoraFirmWare::closeEvent(QCloseEvent* event) {
   // FormClose: the settings are written on every close; a failed write is
-  // reported and the program still closes.
-  Save_Setting();
+  // reported and the program still closes. A settings file that could not be
+  // read at start-up is left alone: the defaults of this run must not replace
+  // settings that may only have been out of reach.
+  if (WS.Settings_Read_Error.empty()) Save_Setting();
   event->accept();
 }
 

@@ -170,6 +170,11 @@ constexpr Builtin_Entry kEntries[] = {
     {2447, "Other bytes at offsets"},
     {2448, "Nothing was written."},
     {2449, "Device image: "},
+    // Untrusted files and names
+    {2465, "The settings file could not be read. The program uses the default settings and will not overwrite the file when it closes:"},
+    {2466, "The parameter file could not be read. Save the values shown instead? The old file is kept beside it as ParGen.xml.bad."},
+    {2467, "The old parameter file could not be kept as ParGen.xml.bad, so nothing was saved:"},
+    {2468, "This configuration's folder name is not valid text (UTF-8) and cannot be opened. Rename the folder and try again:"},
     // Messages the program adds
     {2480, "The updater is a Windows program and Wine is not installed. Install Wine (for example: sudo apt-get install wine) and try again."},
 };

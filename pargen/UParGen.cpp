@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "base/UGuard.h"
+#include "base/Xml_File.h"
 
 namespace tessora {
 
@@ -355,7 +356,15 @@ void TFParGen::FormShow() {
   // not keep what an earlier opening, perhaps of another configuration, left in
   // them, or OK would save that configuration's addresses into this one.
   ParGen_Values values = ParGen_Defaults();
-  Guarded(Services, this, [&] { values = Read_ParGen_File(WS.ParGen_File); });
+  Load_Error.clear();
+  Guarded(Services, this, [&] {
+    try {
+      values = Read_ParGen_File(WS.ParGen_File);
+    } catch (const Xml_File_Error& e) {
+      Load_Error = e.what();  // OK asks before it puts anything over that file
+      throw;
+    }
+  });
   Put_Values(values);
   Is_Change = false;
 }
@@ -418,6 +427,17 @@ bool TFParGen::Controllo_Dati() {
 
 void TFParGen::Btn_OKClick() {
   if (!Controllo_Dati()) return;
+  // The file on disk could not be read: the defaults on screen must not
+  // silently replace the user's file. Only with consent, and the old file is
+  // kept beside it.
+  if (!Load_Error.empty()) {
+    if (!Ask(T(2466) + QStringLiteral("\n\n") + Q(Load_Error))) return;
+    Write_Result kept = Keep_Bad_ParGen_File(WS.ParGen_File);
+    if (!kept) {
+      Error(T(2467) + QLatin1Char('\n') + Q(kept.Error));
+      return;
+    }
+  }
   // Written also when nothing changed. A failed write leaves the old file as it
   // was (atomic replace); the user's values stay on screen for another try.
   Write_Result written = Write_ParGen_File(WS.ParGen_File, Values());
@@ -425,6 +445,7 @@ void TFParGen::Btn_OKClick() {
     Error(Q(written.Error));
     return;
   }
+  Load_Error.clear();
   accept();
 }
 

@@ -46,6 +46,9 @@ class TFParGen : public TForm {
   bool GB_EtherNetIP_Visible = true;
   bool GB_Modbus_TCP_Slave_Visible = true;
   bool Is_Change = false;
+  // The reader's error when ParGen.xml was there but could not be read or
+  // parsed at the last showing; empty otherwise.
+  std::string Load_Error;
 
   QLabel* L_SW_Code = nullptr;
   QLabel* L_SW_Desc = nullptr;

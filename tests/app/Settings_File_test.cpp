@@ -46,7 +46,7 @@ TEST(Workspace, SettingsRoundTripKeepsEveryValueAndMarkup) {
   Workspace_State ws = Start_In(dir.Path);
   fs::create_directory(dir.Path / "PROJECTS" / "A&B <1>");
   ws.Project_Name = "A&B <1>";
-  ws.Last_IP_Address = " 10.0.0.1 \"x\"";
+  ws.Last_IP_Address = " 10.0.0.1 \"x\"\r";
   ws.Language_Name = "Fran\xC3\xA7" "ais";
   ws.Enable_Internet = true;
   ws.Enable_Update = false;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "base/Atomic_File.h"
 #include "base/Xml_File.h"
@@ -69,4 +72,109 @@ TEST(Xml_File, LineColumnOfOffsets) {
     EXPECT_EQ(line, c.line) << c.text;
     EXPECT_EQ(column, c.column) << c.text;
   }
+}
+
+namespace {
+// Replaces one system call of the atomic write for the life of the object.
+struct Calls_Override {
+  Atomic_File_Calls saved = Atomic_File_System_Calls();
+  ~Calls_Override() { Atomic_File_System_Calls() = saved; }
+};
+
+int Count_Entries(const fs::path& folder) {
+  int n = 0;
+  for (auto& e : fs::directory_iterator(folder)) (void)e, ++n;
+  return n;
+}
+}  // namespace
+
+// A write() that reports 0 bytes written (a full or broken device) used to
+// loop for ever; an access() failure named "Permission denied" whatever the
+// reason was.
+TEST(Atomic_File, SystemFaultsEndTheWriteWithTheirReason) {
+  Temp_Folder dir;
+  const fs::path target = dir.Path / "ParGen.xml";
+  Write(target, "old");
+  {
+    Calls_Override o;
+    Atomic_File_System_Calls().Write = [](int, const void*, size_t) -> ssize_t { return 0; };
+    Write_Result r = Atomic_Write_File(target.string(), "new");
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find("wrote nothing"), std::string::npos) << r.Error;
+  }
+  for (int err : {EROFS, EIO}) {
+    Calls_Override o;
+    static int injected;
+    injected = err;
+    Atomic_File_System_Calls().Access = [](const char*, int) {
+      errno = injected;
+      return -1;
+    };
+    Write_Result r = Atomic_Write_File(target.string(), "new");
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(std::strerror(err)), std::string::npos) << r.Error;
+    EXPECT_EQ(r.Error.find(std::strerror(EACCES)), std::string::npos) << r.Error;
+  }
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Count_Entries(dir.Path), 1);
+}
+
+TEST(Atomic_File, SymbolicLinkIsWrittenThroughAndStaysALink) {
+  Temp_Folder dir;
+  fs::create_directories(dir.Path / "real");
+  fs::create_directories(dir.Path / "links");
+  Write(dir.Path / "real" / "Tessora.xml", "old");
+  // A chain: an absolute link to a relative one.
+  fs::create_symlink("../real/Tessora.xml", dir.Path / "links" / "rel.xml");
+  fs::create_symlink(dir.Path / "links" / "rel.xml", dir.Path / "links" / "Tessora.xml");
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "links" / "Tessora.xml").string(), "new"));
+  EXPECT_TRUE(fs::is_symlink(dir.Path / "links" / "Tessora.xml"));
+  EXPECT_TRUE(fs::is_symlink(dir.Path / "links" / "rel.xml"));
+  EXPECT_EQ(Read(dir.Path / "real" / "Tessora.xml"), "new");
+  EXPECT_EQ(Count_Entries(dir.Path / "links"), 2);
+  EXPECT_EQ(Count_Entries(dir.Path / "real"), 1);
+  // A link whose target does not exist yet creates the target.
+  fs::create_symlink("later.xml", dir.Path / "real" / "dangling.xml");
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "real" / "dangling.xml").string(), "x"));
+  EXPECT_TRUE(fs::is_symlink(dir.Path / "real" / "dangling.xml"));
+  EXPECT_EQ(Read(dir.Path / "real" / "later.xml"), "x");
+}
+
+TEST(Atomic_File, LeftoverTemporariesOfTheFileAreRemoved) {
+  Temp_Folder dir;
+  const char* stale[] = {".bank.bin.tmp-Ab12Cd", ".bank.bin.tmp-zzzzzz"};
+  const char* kept[] = {".ParGen.xml.tmp-Ab12Cd", ".bank.bin.tmp-toolong", "bank.bin.tmp-Ab12Cd"};
+  for (const char* n : stale) Write(dir.Path / n, "half");
+  for (const char* n : kept) Write(dir.Path / n, "other");
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "bank.bin").string(), "image"));
+  for (const char* n : stale) EXPECT_FALSE(fs::exists(dir.Path / n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(fs::exists(dir.Path / n)) << n;
+}
+
+// Whatever a value holds, the written file is well-formed UTF-8 XML, and every
+// character XML can carry reads back unchanged (a carriage return included).
+TEST(Xml_File, WrittenValuesReadBack) {
+  const struct {
+    std::string value, read_back;
+  } cases[] = {
+      {"a\rb", "a\rb"},
+      {"line\r\nnext\n", "line\r\nnext\n"},
+      {"<&>\"' \t", "<&>\"' \t"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {std::string("a\x01\x1F" "b", 4), "ab"},          // no XML 1.0 character: left out
+      {"bad\xC3\x28utf8\xFF", "bad\xEF\xBF\xBD(utf8\xEF\xBF\xBD"},  // not UTF-8: U+FFFD
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Xml_Document doc;
+    doc.Append_Element("r").Append_Text_Element("v", c.value);
+    const std::string xml = Xml_To_String(doc);
+    Xml_Document back;
+    ASSERT_NO_THROW(Load_Xml_Text(xml, "written", back)) << xml;
+    EXPECT_EQ(Child_Text(Xml_Root(back), "v"), std::optional<std::string>(c.read_back));
+  }
+  Xml_Document doc;
+  doc.Append_Element("r").Append_Text_Element("v", "a\rb");
+  EXPECT_EQ(Xml_To_String(doc), "<r><v>a&#13;b</v></r>");
 }

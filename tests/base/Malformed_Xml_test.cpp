@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/Settings_File.h"
 #include "base/Xml_File.h"
 #include "image/Device_Image.h"
@@ -87,4 +89,67 @@ TEST(Malformed_Xml, WellFormedVariantsStillRead) {
     Write(pargen, text);
     EXPECT_EQ(Read_ParGen_File(pargen).E_IP4, "7");
   }
+}
+
+// A file that is there but cannot be read is not a broken file: its own error
+// with the reason, and nothing waits on a FIFO.
+TEST(Unreadable_Xml, ReadErrorsAreNotParseErrors) {
+  Temp_Folder dir;
+  const fs::path settings = dir.Path / "Tessora.xml";
+  const fs::path pargen = dir.Path / "ParGen.xml";
+  for (const char* kind : {"fifo", "folder"}) {
+    SCOPED_TRACE(kind);
+    for (const fs::path& p : {settings, pargen}) {
+      fs::remove_all(p);
+      if (std::string(kind) == "fifo")
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+      else
+        fs::create_directory(p);
+    }
+    const std::string reason = std::string(kind) == "fifo" ? "not a regular file" : "it is a folder";
+
+    Workspace_State ws;
+    Init_Workspace_Folders(ws, dir.Path.string());
+    Read_Settings(ws);
+    EXPECT_EQ(ws.Last_IP_Address, "192.168.2.205");
+    EXPECT_NE(ws.Settings_Read_Error.find(reason), std::string::npos) << ws.Settings_Read_Error;
+    EXPECT_NE(ws.Settings_Read_Error.find(settings.string()), std::string::npos) << ws.Settings_Read_Error;
+
+    try {
+      Read_ParGen_File(pargen.string());
+      ADD_FAILURE() << "no error";
+    } catch (const Xml_Parse_Error& e) {
+      ADD_FAILURE() << "taken for a parse error: " << e.what();
+    } catch (const Xml_Read_Error& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+    Device_Parameters p;
+    Device_Image image{};
+    EXPECT_THROW(Build_Device_Image(p, image, pargen.string()), Xml_Read_Error);
+  }
+}
+
+TEST(Unreadable_Xml, KeepingTheOldParGenBesideIt) {
+  Temp_Folder dir;
+  const fs::path file = dir.Path / "ParGen.xml";
+  const fs::path bad = dir.Path / "ParGen.xml.bad";
+  // Nothing to keep.
+  EXPECT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  EXPECT_FALSE(fs::exists(bad));
+  // An older .bad is replaced; the file's content is kept, then the save replaces the file.
+  Write(bad, "older");
+  Write(file, "<Par_Gen>broken");
+  ASSERT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
+  EXPECT_EQ(Read(bad), "<Par_Gen>broken");
+  EXPECT_EQ(Read_ParGen_File(file.string()), ParGen_Defaults());
+  // Through a symbolic link: the kept copy is the linked file's old content.
+  fs::create_directory(dir.Path / "real");
+  Write(dir.Path / "real" / "target.xml", "<x>");
+  fs::remove(file);
+  fs::create_symlink(dir.Path / "real" / "target.xml", file);
+  ASSERT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
+  EXPECT_EQ(Read(bad), "<x>");
+  EXPECT_TRUE(fs::is_symlink(file));
 }

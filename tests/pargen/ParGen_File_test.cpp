@@ -84,7 +84,8 @@ TEST(ParGen_File, WrittenBytesAreExact) {
 }
 
 TEST(ParGen_File, AWrittenFileReadsBackExactly) {
-  const std::string awkward[] = {"abc", "", " 12", "$FF", "<&>", "12 ", "0x1F", "-1", "\xC3\xA9t\xC3\xA9", "\"'"};
+  const std::string awkward[] = {"abc", "", " 12", "$FF", "<&>", "12 ", "0x1F", "-1", "\xC3\xA9t\xC3\xA9", "\"'",
+                                 "1\r2", "\r\n"};  // a carriage return is kept, not turned into a line feed
   Temp_Folder tmp;
   const std::string file = tmp / "ParGen.xml";
   for (size_t shift = 0; shift < std::size(awkward); ++shift) {
