@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "app/Projects.h"
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
@@ -206,6 +208,24 @@ class Main_Window_Test : public QObject {
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY(r.Messages.Errors()[0].contains("Tessora.xml"));
     QVERIFY(!r.Main()->isVisible());
+  }
+
+  // A settings file that exists but cannot be read (here a FIFO, which used to
+  // hang the start) is reported with its reason and survives the close; a
+  // broken one is only replaced, as before.
+  void unreadableSettingsAreReportedAndKept() {
+    Run r;
+    const QString settings = r.Folder.File("Tessora.xml");
+    QVERIFY(::mkfifo(settings.toLocal8Bit().constData(), 0600) == 0);
+    r.Start();
+    QTRY_COMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY(r.Messages.Errors()[0].startsWith(r.Text(2465)));
+    QVERIFY2(r.Messages.Errors()[0].contains("not a regular file"), qPrintable(r.Messages.Errors()[0]));
+    r.Main()->show();
+    QVERIFY(r.Main()->close());
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    struct stat st {};
+    QVERIFY(::stat(settings.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode));
   }
 
   void webLinksOpenTheHomePage() {

@@ -517,6 +517,53 @@ class ParGen_Test : public QObject {
     QCOMPARE(Read_File(r.ParGen_File()), broken);
   }
 
+  // Every malformed file: the reader's error and the defaults. OK then asks
+  // before anything is written over the user's file, and keeps it as .bad.
+  void malformedFileIsKeptUnlessTheUserAgrees() {
+    Run r;
+    r.Project("P");
+    TFParGen* p = r.P();
+    const QDir malformed(QStringLiteral(TESSORA_TEST_DATA "/xml/malformed"));
+    const QStringList files = malformed.entryList(QDir::Files, QDir::Name);
+    QVERIFY(files.size() >= 10);
+    for (const QString& name : files) {
+      r.Messages.Clear();
+      QVERIFY(QFile::remove(r.ParGen_File()) || !QFile::exists(r.ParGen_File()));
+      QVERIFY(QFile::copy(malformed.filePath(name), r.ParGen_File()));
+      r.Show();
+      QVERIFY2(r.Messages.Errors().size() == 1, qPrintable(name));
+      QVERIFY2(r.Messages.Errors()[0].contains("line "), qPrintable(r.Messages.Errors()[0]));
+      QCOMPARE(p->Values(), ParGen_Defaults());
+      p->hide();
+    }
+
+    const QByteArray old = Read_File(r.ParGen_File());
+    const QString bad = r.ParGen_File() + ".bad";
+    r.Open([&] {
+      const QString reader_error = r.Messages.Errors().last();
+      r.Messages.Clear();
+      r.Messages.Answers = {false};
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Questions().size(), 1);
+      QVERIFY(r.Messages.Questions()[0].startsWith(r.Text(2466)));
+      QVERIFY(r.Messages.Questions()[0].contains(reader_error));
+      QVERIFY(p->isVisible());
+      QCOMPARE(Read_File(r.ParGen_File()), old);
+      QVERIFY(!QFile::exists(bad));
+
+      r.Messages.Answers = {true};
+      p->Btn_OK->click();
+      QVERIFY(!p->isVisible());
+    });
+    QCOMPARE(Read_File(bad), old);
+    QCOMPARE(Read_ParGen_File(S(r.ParGen_File())), ParGen_Defaults());
+
+    // Read cleanly now: OK asks nothing.
+    r.Messages.Clear();
+    r.Open([&] { p->Btn_OK->click(); });
+    QVERIFY(r.Messages.Calls.empty());
+  }
+
   void failedSaveKeepsWindowValuesAndOldFile() {
     struct Case {
       const char* what;
