@@ -36,7 +36,7 @@ TFAbout::TFAbout(Workspace_State& ws, Text_Table& texts, App_Services& services,
   Image1->setPixmap(Maker_Logo(81));
   Image1->setCursor(Qt::PointingHandCursor);
   auto label = [this](const char* name, int x, int y, const QString& text = QString()) {
-    auto* l = new QLabel(text, this);
+    auto* l = Plain_Label(this, text);
     l->setObjectName(QString::fromLatin1(name));
     l->move(x, y);
     return l;

@@ -10,7 +10,7 @@ TFNew_Project::TFNew_Project(Workspace_State& ws, Text_Table& texts, App_Service
     : TForm(ws, texts, services, parent) {
   setObjectName(QStringLiteral("TFNew_Project"));
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
-  Label1 = new QLabel(this);
+  Label1 = Plain_Label(this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->move(16, 70);
   E_New_Proj = new QLineEdit(this);

@@ -12,7 +12,7 @@ TFOpenConf::TFOpenConf(Workspace_State& ws, Text_Table& texts, App_Services& ser
   // A sizeable window: the list follows its size.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
-  Label1 = new QLabel(this);
+  Label1 = Plain_Label(this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->move(16, 70);
   ListBox1 = new QListWidget(this);

@@ -26,7 +26,7 @@ struct Image_Build {
 
 namespace {
 QLabel* Grey_Label(QWidget* parent, const char* name, int x, int y, bool bold) {
-  auto* l = new QLabel(parent);
+  auto* l = Plain_Label(parent);
   l->setObjectName(QString::fromLatin1(name));
   l->setFont(Window_Font(11, bold));
   QPalette pal = l->palette();

@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QScreen>
+#include <QToolTip>
 
 namespace tessora {
 
@@ -28,6 +30,38 @@ void Apply_Window_Style(QWidget* window) {
   window->setPalette(pal);
   window->setAutoFillBackground(true);
   window->setFont(Window_Font());
+  Show_Hints_As_Plain_Text();
+}
+
+QLabel* Plain_Label(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+
+namespace {
+// Shows every hint itself, escaped, instead of letting the tooltip guess
+// whether the text is rich text. The widgets keep their hint text unchanged.
+class Plain_Hint_Filter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->toolTip().isEmpty()) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal), widget);
+    return true;
+  }
+};
+}  // namespace
+
+void Show_Hints_As_Plain_Text() {
+  static Plain_Hint_Filter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new Plain_Hint_Filter(qApp);
+  qApp->installEventFilter(filter);
 }
 
 QIcon Standard_Icon(QStyle::StandardPixmap which) {
@@ -84,14 +118,14 @@ void TForm::Set_Client_Size(int width, int height) {
 }
 
 void TForm::Create_Title_Panel(QLabel*& code, QLabel*& desc) {
-  code = new QLabel(this);
+  code = Plain_Label(this);
   code->setObjectName(QStringLiteral("L_SW_Code"));
   code->setFont(Window_Font(32));
   QPalette pal = code->palette();
   pal.setColor(QPalette::WindowText, Grey_Colour());
   code->setPalette(pal);
   code->move(16, 8);
-  desc = new QLabel(this);
+  desc = Plain_Label(this);
   desc->setObjectName(QStringLiteral("L_SW_Desc"));
   desc->setFont(Window_Font(11, true));
   desc->setPalette(pal);

@@ -33,11 +33,24 @@ class TLbButton : public QToolButton {
   void Set_Icon_Right(bool right);
 };
 
-// A label that reports clicks (web address labels, pictures).
+// A label that shows its text as it is: texts come from language files that
+// users pass around, and markup in them must never be interpreted (a label
+// would otherwise take text that looks like HTML for rich text).
+QLabel* Plain_Label(QWidget* parent, const QString& text = QString());
+
+// Hints (tooltips) of every window show their text as it is, too; installed
+// once for the whole program by Apply_Window_Style.
+void Show_Hints_As_Plain_Text();
+
+// A label that reports clicks (web address labels, pictures); plain text.
 class TClickLabel : public QLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  explicit TClickLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+  TClickLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+  }
  signals:
   void clicked();
 

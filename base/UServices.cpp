@@ -8,12 +8,14 @@ namespace tessora {
 
 void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);  // texts from language files and error reasons, never markup
   box.exec();
 }
 
 bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
                   parent);
+  box.setTextFormat(Qt::PlainText);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -36,7 +36,7 @@ QPixmap Transparent_Picture(const QString& file) {
 
 TLang_Page::TLang_Page(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TS_Language"));
-  L_Sel_Lang = new QLabel(this);
+  L_Sel_Lang = Plain_Label(this);
   L_Sel_Lang->setObjectName(QStringLiteral("L_Sel_Lang"));
   L_Sel_Lang->setFont(Window_Font(11, true));
   L_Sel_Lang->move(24, 12);
@@ -68,7 +68,7 @@ TLang_Page::TLang_Page(QWidget* parent) : QWidget(parent) {
   Btn_Next->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   Btn_Next->setIconSize(QSize(16, 16));
   Btn_Next->Set_Icon_Right(true);
-  L_Page_Lang = new QLabel(this);
+  L_Page_Lang = Plain_Label(this);
   L_Page_Lang->setObjectName(QStringLiteral("L_Page_Lang"));
   L_Page_Lang->setAlignment(Qt::AlignCenter);
   Place_Page_Controls();

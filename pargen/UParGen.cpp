@@ -56,7 +56,7 @@ void TFParGen::Create_Controls() {
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
 
   auto label = [](QWidget* parent, const char* name, int x, int y) {
-    auto* l = new QLabel(parent);
+    auto* l = Plain_Label(parent);
     if (name) l->setObjectName(QString::fromLatin1(name));
     l->move(x, y);
     return l;

@@ -63,7 +63,7 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
 
   auto label = [this](const char* name, int x, int y, const QString& text = QString()) {
-    auto* l = new QLabel(text, this);
+    auto* l = Plain_Label(this, text);
     l->setObjectName(QString::fromLatin1(name));
     l->move(x, y);
     return l;

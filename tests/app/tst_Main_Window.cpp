@@ -1,6 +1,9 @@
 // The main window, New and Open Configuration and About, driven offscreen.
 #include <QFile>
+#include <QHelpEvent>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -226,6 +229,52 @@ class Main_Window_Test : public QObject {
     QCOMPARE(r.Messages.Errors().size(), 1);
     struct stat st {};
     QVERIFY(::stat(settings.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+  }
+
+  // Language files are passed around between users: markup in a text is shown
+  // as it is, in every label, hint and message box; the link labels build
+  // their HTML themselves, escaped.
+  void languageTextsAreShownAsPlainText() {
+    Run r;
+    r.Start();
+    const QString markup = QStringLiteral("<img src=\"/nonexistent/x.png\"><b>x</b>");
+    for (int i = 0; i < Text_Table::kSize; ++i) r.Texts.Set(i, S(markup));
+    r.Main()->Change_Language();
+
+    int labels = 0, hints = 0;
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* l = qobject_cast<QLabel*>(w); l && l->text().contains(QStringLiteral("<b>x</b>"))) {
+        ++labels;
+        QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName()));
+      }
+      if (auto* l = qobject_cast<QLabel*>(w); l && l->textFormat() == Qt::RichText && !l->text().isEmpty())
+        QVERIFY2(!l->text().contains(QStringLiteral("<b>")), qPrintable(l->text()));
+      if (w->toolTip() == markup) {
+        ++hints;
+        QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(w, &help);
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+      }
+    }
+    QVERIFY(labels >= 10);
+    QVERIFY(hints >= 10);
+    // The main window's link label, built by the program when a newer version is known.
+    r.Main()->Check_Version = [] { return true; };
+    r.Main()->Timer_UpdateTimer();
+    QVERIFY2(r.Main()->LL_Update->text().contains("&lt;b&gt;x&lt;/b&gt;"), qPrintable(r.Main()->LL_Update->text()));
+
+    // The real message box, as the program shows it.
+    Qt_Message_Box box;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(shown);
+      seen = shown->textFormat() == Qt::PlainText && shown->text() == markup;
+      shown->accept();
+    });
+    box.Show_Error(nullptr, markup);
+    QVERIFY(seen);
   }
 
   void webLinksOpenTheHomePage() {
