@@ -3,6 +3,7 @@
 #include <QStyle>
 
 #include "app/Projects.h"
+#include "base/Text_Fold.h"
 
 namespace tessora {
 
@@ -22,7 +23,7 @@ TFOpenConf::TFOpenConf(Workspace_State& ws, Text_Table& texts, App_Services& ser
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_Cancel = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCancelButton));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  connect(Btn_OK, &QToolButton::clicked, this, &QDialog::accept);
+  connect(Btn_OK, &QToolButton::clicked, this, &TFOpenConf::Btn_OKClick);
   connect(Btn_Cancel, &QToolButton::clicked, this, &QDialog::reject);
   connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int) { ListBox1Click(); });
   FormCreate();
@@ -63,8 +64,20 @@ void TFOpenConf::Load_Existing_Configuration() { SL = tessora::Load_Existing_Con
 int TFOpenConf::Search_Open_Conf(const std::string& snc) const { return tessora::Search_Open_Conf(SL, snc); }
 
 void TFOpenConf::ListBox1Click() {
-  QListWidgetItem* item = ListBox1->currentItem();
-  Name_Conf = item ? S(item->text()) : std::string();
+  // The folder's own name, byte for byte: the row's displayed text would
+  // turn bytes that are not UTF-8 into U+FFFD, a name that does not exist.
+  const int row = ListBox1->currentRow();
+  Name_Conf = row >= 0 && static_cast<size_t>(row) < SL.size() ? SL[static_cast<size_t>(row)] : std::string();
+}
+
+void TFOpenConf::Btn_OKClick() {
+  // Such a name could neither be shown nor stored in Tessora.xml (always
+  // UTF-8) as it is: refused, rather than opened under another name.
+  if (!Name_Conf.empty() && !Is_Valid_Utf8(Name_Conf)) {
+    Error(T(2468) + QLatin1Char('\n') + Q(Name_Conf));
+    return;
+  }
+  accept();
 }
 
 void TFOpenConf::showEvent(QShowEvent* event) {

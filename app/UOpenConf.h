@@ -18,6 +18,9 @@ class TFOpenConf : public TForm {
   void Load_Existing_Configuration();
   int Search_Open_Conf(const std::string& snc) const;
   void ListBox1Click();
+  // OK: closes with the chosen name, unless that folder's name cannot be
+  // kept as it is (not UTF-8): then it says so and stays open.
+  void Btn_OKClick();
 
   std::vector<std::string> SL;  // configuration names found at the last showing
   std::string Name_Conf;        // the chosen name, read by the main window after OK

@@ -14,4 +14,9 @@ char32_t Fold_Case(char32_t c);
 // differ only in letter case give the same result.
 std::u32string Folded(const std::string& utf8);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF): a name that can be shown and stored
+// exactly as it is.
+bool Is_Valid_Utf8(const std::string& bytes);
+
 }  // namespace tessora

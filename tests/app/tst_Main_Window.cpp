@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/Projects.h"
+#include "app/Settings_File.h"
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
@@ -234,6 +235,38 @@ class Main_Window_Test : public QObject {
   // Language files are passed around between users: markup in a text is shown
   // as it is, in every label, hint and message box; the link labels build
   // their HTML themselves, escaped.
+  // A folder whose name is not UTF-8 is never turned into another name (the
+  // displayed one, with U+FFFD): clicking it and OK is refused with a message,
+  // and Tessora.xml stays well-formed UTF-8.
+  void nonUtf8FolderNameIsRefused() {
+    Run r;
+    r.Start();
+    TFOpenConf* dlg = r.W->OpenConf;
+    const std::string bad_name = "Line\xE8 1";  // Latin-1 e-grave, as an old copy tool leaves it
+    QVERIFY(::mkdir((r.WS.Projects_Path + "/" + bad_name).c_str(), 0777) == 0);
+    QDir().mkpath(r.Folder.File("PROJECTS/Good"));
+    Activate_Project(r.WS, "Good");
+    int result = Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
+      QCOMPARE(dlg->ListBox1->count(), 2);
+      const int row = dlg->ListBox1->currentRow() == 0 ? 1 : 0;
+      dlg->ListBox1->setCurrentRow(row);
+      QCOMPARE(dlg->Name_Conf, bad_name);
+      dlg->Btn_OK->click();
+      QVERIFY(dlg->isVisible());
+      QCOMPARE(r.Messages.Errors().size(), 1);
+      QVERIFY(r.Messages.Errors()[0].startsWith(r.Text(2468)));
+      dlg->Btn_Cancel->click();
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(r.WS.Project_Name, std::string("Good"));
+    r.Main()->show();
+    QVERIFY(r.Main()->close());
+    Workspace_State back;
+    Init_Workspace_Folders(back, r.WS.Exe_Path);
+    Read_Settings(back);
+    QCOMPARE(back.Project_Name, std::string("Good"));
+  }
+
   void languageTextsAreShownAsPlainText() {
     Run r;
     r.Start();
