@@ -155,6 +155,8 @@ TEST(Updater_Start, WindowsUpdaterRunsThroughWineWithMappedFiles) {
   EXPECT_FALSE(direct.Wine_Missing);
   EXPECT_EQ(direct.Program, native);
   EXPECT_EQ(direct.Arguments, command.Arguments);
+}
+
 // Zero-padded parts must reach the updater as decimal: a C-style reader takes
 // "010" for octal 8 and would update another converter.
 TEST(Updater_Command, AddressIsCanonicalDottedDecimal) {
