@@ -82,7 +82,10 @@ Write_Result Atomic_Write_File(const std::string& link_path, std::string_view by
   bool had_old = ::stat(path.c_str(), &old) == 0;
   if (had_old) {
     if (S_ISDIR(old.st_mode)) return Fail(shown, EISDIR);
-    if (!S_ISREG(old.st_mode)) return Fail_Because(shown, "it is not a regular file");
+    // A link to a device or a FIFO elsewhere (say /dev/null) must not make
+    // the write replace that node in its own folder; such a node right at
+    // the path is replaced like a file.
+    if (!S_ISREG(old.st_mode) && path != link_path) return Fail_Because(shown, "it is not a regular file");
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(shown, EACCES);
     if (calls.Access(path.c_str(), W_OK) != 0) return Fail(shown, errno);
   }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "base/Atomic_File.h"
 #include "base/Xml_File.h"
 #include "support/Temp_Folder.h"
@@ -138,6 +140,11 @@ TEST(Atomic_File, SymbolicLinkIsWrittenThroughAndStaysALink) {
   ASSERT_TRUE(Atomic_Write_File((dir.Path / "real" / "dangling.xml").string(), "x"));
   EXPECT_TRUE(fs::is_symlink(dir.Path / "real" / "dangling.xml"));
   EXPECT_EQ(Read(dir.Path / "real" / "later.xml"), "x");
+  // A link to something that is no file (here a FIFO) is refused, never replaced.
+  ASSERT_EQ(::mkfifo((dir.Path / "real" / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir.Path / "real" / "pipe", dir.Path / "links" / "pipe.xml");
+  EXPECT_FALSE(Atomic_Write_File((dir.Path / "links" / "pipe.xml").string(), "x"));
+  EXPECT_TRUE(fs::is_fifo(dir.Path / "real" / "pipe"));
 }
 
 TEST(Atomic_File, LeftoverTemporariesOfTheFileAreRemoved) {

@@ -152,4 +152,11 @@ TEST(Unreadable_Xml, KeepingTheOldParGenBesideIt) {
   ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
   EXPECT_EQ(Read(bad), "<x>");
   EXPECT_TRUE(fs::is_symlink(file));
+  // A FIFO where the file belongs is kept aside and replaced by the save.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  ASSERT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
+  EXPECT_TRUE(fs::is_fifo(bad));
+  EXPECT_EQ(Read_ParGen_File(file.string()), ParGen_Defaults());
 }
