@@ -10,7 +10,7 @@ namespace tessora {
 
 namespace {
 [[noreturn]] void Fail(const std::string& path, const std::string& reason) {
-  throw File_Read_Error("Cannot read \"" + path + "\": " + reason);
+  throw File_Read_Error(path, reason);
 }
 
 struct Fd_Closer {

@@ -10,7 +10,9 @@ namespace tessora {
 // and the reason.
 class File_Read_Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  File_Read_Error(const std::string& path, const std::string& reason)
+      : std::runtime_error("Cannot read \"" + path + "\": " + reason), Reason(reason) {}
+  std::string Reason;  // the reason alone, without the file name
 };
 
 enum class File_Read { Read, Missing };

@@ -10,6 +10,7 @@
 #include "app/Projects.h"
 #include "base/Product.h"
 #include "base/Workspace_State.h"
+#include "base/Read_File.h"
 #include "base/Xml_File.h"
 #include "pargen/Controllo_Dati.h"
 
@@ -87,7 +88,7 @@ bool Configuration_Folder(const Cli_Run& run, const std::string& folder) {
 std::optional<ParGen_Values> Read_Window_Values(const Cli_Run& run, const std::string& folder) {
   try {
     return Read_ParGen_File(Join_Path(folder, kParGen_File_Name));
-  } catch (const Xml_Parse_Error& e) {
+  } catch (const Xml_File_Error& e) {
     Error_Line(run, folder, e.what());
     return std::nullopt;
   }
@@ -191,7 +192,7 @@ std::optional<Device_Image> Diff_Operand(const Cli_Run& run, const std::string& 
     Device_Image image{};
     try {
       Build_Device_Image(p, image, Join_Path(path, kParGen_File_Name));
-    } catch (const Xml_Parse_Error& e) {
+    } catch (const Xml_File_Error& e) {
       Error_Line(run, path, e.what());
       return std::nullopt;
     }
@@ -269,32 +270,21 @@ std::optional<std::string> Apply_Assignment(ParGen_Values& values, const std::st
 }
 
 std::optional<Device_Image> Read_Image_File(const std::string& path, uint64_t& size, std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = std::strerror(errno);
+  // Checked reads of a regular file only: a folder, a FIFO or a device is
+  // refused before the first read, so nothing blocks.
+  std::string bytes;
+  try {
+    if (Read_Regular_File(path, bytes) == File_Read::Missing) {
+      error = std::strerror(ENOENT);
+      return std::nullopt;
+    }
+  } catch (const File_Read_Error& e) {
+    error = e.Reason;
     return std::nullopt;
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = "it is a folder";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  // One byte more than an image, so that a longer file shows as too long even
-  // when it is not a regular file and stat gives no size.
-  std::vector<char> buffer(kImage_Size + 1);
-  in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
-  const uint64_t got = static_cast<uint64_t>(in.gcount());
-  size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : got;
+  size = bytes.size();
   Device_Image image{};
-  for (size_t i = 0; i < image.size() && i < got; ++i) image[i] = static_cast<uint8_t>(buffer[i]);
+  for (size_t i = 0; i < image.size() && i < bytes.size(); ++i) image[i] = static_cast<uint8_t>(bytes[i]);
   return image;
 }
 
@@ -505,9 +495,10 @@ int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args) {
     const std::string pargen = Join_Path(folder, kParGen_File_Name);
     Device_Parameters parameters;
     Device_Image image{};
+    bool from_file = false;
     try {
-      Build_Device_Image(parameters, image, pargen);
-    } catch (const Xml_Parse_Error& e) {
+      from_file = Build_Device_Image(parameters, image, pargen);
+    } catch (const Xml_File_Error& e) {
       Error_Line(run, folder, e.what());
       run.Err << run.Texts[kT_Nothing_Written] << "\n";
       status = Cli_Worst(status, kCli_File);
@@ -519,7 +510,7 @@ int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args) {
       status = Cli_Worst(status, kCli_File);
       continue;
     }
-    if (!Path_Exists(pargen)) run.Out << folder << ": " << run.Texts[kT_Defaults_Image] << "\n";
+    if (!from_file) run.Out << folder << ": " << run.Texts[kT_Defaults_Image] << "\n";
     run.Out << run.Texts[kT_Image_Written] << Image_File_Path(folder) << " (" << run.T(kT_Checksum) << " "
             << Image_Checksum_Of(image) << ")\n";
   }

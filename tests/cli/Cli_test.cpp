@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Support.h"
 #include "pargen/ParGen_File.h"
@@ -229,15 +231,19 @@ TEST_F(Cli_Test, GetShowsTheValuesAsTheWindowDoes) {
   EXPECT_EQ(d["pargen"], false);
   EXPECT_EQ(d["eip"]["ip"], "192.168.0.5");
   EXPECT_EQ(d["mb"]["gateway"], "none");
-  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_NB_Output", "500\xff\x01\""));
+  // (Bytes that are not UTF-8 and control characters other than DEL make the
+  // file malformed XML: the reader refuses them before get sees a value.)
+  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_NB_Output", "500\x7f\""));
   const json b = json::parse(Cli({"--json", "get", fresh}).Out);
   EXPECT_EQ(b["valid"], false);
   EXPECT_EQ(b["message"], "Error EtherNet/IP!! Number Byte Output must be between 0 and 496");
-  EXPECT_EQ(b["elements"]["EtherNetIP_NB_Output"], "500\xEF\xBF\xBD\x01\"");
+  EXPECT_EQ(b["elements"]["EtherNetIP_NB_Output"], "500\x7f\"");
   // Control characters of a hand-edited file do not reach the terminal.
-  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_IP1", "\x1b[2J1"));
+  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_IP1", "\x7f[2J1"));
   r = Cli({"get", fresh});
   EXPECT_TRUE(Contains(r.Out, "  IP ADDRESS:         ?[2J1.168.0.5\n")) << r.Out;
+  Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_IP1", "\x1b[2J1"));
+  EXPECT_EQ(Cli({"get", fresh}).Status, kCli_File);
 }
 
 TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
@@ -339,6 +345,50 @@ TEST_F(Cli_Test, BuildSeveralFoldersAndKeepOldImagesOnFailure) {
   EXPECT_EQ(r.Status, kCli_File);
   EXPECT_TRUE(Contains(r.Err, blocked + "/bin/bank.bin")) << r.Err;
   EXPECT_TRUE(fs::is_directory(blocked + "/bin/bank.bin"));
+}
+
+// A damaged or concatenated ParGen.xml must never turn into an image, and get
+// and check report it instead of showing defaults.
+TEST_F(Cli_Test, EveryMalformedParGenIsRefused) {
+  const std::string folder = Folder("Line");
+  const std::string image = folder + "/bin/bank.bin";
+  Write_File(image, "OLD");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(Data_Path("xml/malformed"))) {
+    SCOPED_TRACE(e.path().filename().string());
+    ++files;
+    Write_File(folder + "/ParGen.xml", Read_File(e.path().string()));
+    Cli_Result r = Cli({"build", folder});
+    EXPECT_EQ(r.Status, kCli_File) << r.All();
+    EXPECT_TRUE(Contains(r.Err, "Nothing was written")) << r.All();
+    EXPECT_EQ(Read_File(image), "OLD");
+    for (const char* command : {"get", "check"}) {
+      r = Cli({command, folder});
+      EXPECT_EQ(r.Status, kCli_File) << command << ": " << r.All();
+      EXPECT_TRUE(Contains(r.Err, "line ")) << command << ": " << r.All();
+    }
+  }
+  EXPECT_GE(files, 10);
+}
+
+// What is not a regular file is refused at once (a FIFO used to block for
+// ever), and a ParGen.xml that cannot be read is an error, not a crash.
+TEST_F(Cli_Test, WhatIsNotARegularFileIsRefused) {
+  const std::string fifo = tmp_ / "bank.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"show", "verify"}) {
+    Cli_Result r = Cli({command, fifo});
+    EXPECT_EQ(r.Status, kCli_File) << r.All();
+    EXPECT_TRUE(Contains(r.Err, "not a regular file")) << r.All();
+  }
+  const std::string folder = Folder("Line");
+  ASSERT_EQ(::mkfifo((folder + "/ParGen.xml").c_str(), 0600), 0);
+  for (const char* command : {"build", "get", "check"}) {
+    Cli_Result r = Cli({command, folder});
+    EXPECT_EQ(r.Status, kCli_File) << command << ": " << r.All();
+    EXPECT_TRUE(Contains(r.Err, "not a regular file")) << command << ": " << r.All();
+  }
+  EXPECT_FALSE(fs::exists(folder + "/bin/bank.bin"));
 }
 
 TEST_F(Cli_Test, ShowPrintsTheImageAndItsJson) {
