@@ -285,6 +285,7 @@ void TFBootTCP::LbButton1Click() {
     // The last attempt decides.
     if (ping_ == 1) {
       Esegui_Ping = true;
+      Pinged_Address = host;
       Show_Ping_Result(T(1712), QColor(0, 128, 0));
     } else {
       Show_Ping_Result(T(1713), QColor(255, 0, 0));
@@ -301,10 +302,11 @@ void TFBootTCP::LbButton1Click() {
 }
 
 void TFBootTCP::LbButton2Click() {
-  // An address changed after the ping into something that is no address
-  // was never found either.
+  // The updater must reach the converter that answered: an address changed
+  // after the ping into another address (or into no address) was never found.
+  // A different spelling of the same address ("010" for "10") still is.
   const std::optional<std::string> address = Canonical_IPv4(S(Address_Text()));
-  if (!Esegui_Ping || !address) {
+  if (!Esegui_Ping || !address || *address != Pinged_Address) {
     Error(T(1715));
     return;
   }

@@ -47,6 +47,9 @@ class TFBootTCP : public TForm {
   int ping_ = 0;
   // The last ping since the dialog was shown found the converter.
   bool Esegui_Ping = false;
+  // The canonical address the last successful ping found; Next goes on only
+  // while the boxes still name it.
+  std::string Pinged_Address;
 
   // Limits of the ping: one attempt waits this long for its reply; attempts
   // follow each other until this long after the click. Tests shorten them.

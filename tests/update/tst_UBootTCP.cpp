@@ -386,13 +386,19 @@ class BootTCP_Test : public QObject {
     QCOMPARE(r.Messages.Errors(), QStringList({"Device not found in network"}));
     QVERIFY(d->Address_Page_Shown());
 
-    // After a found device, Next takes the boxes as they are now.
+    // After a found device, Next goes on only while the boxes name the address
+    // that answered: another address was never pinged; another spelling of the
+    // same address goes on, in its canonical form.
     r.Ping.Rest = 32;
     d->Btn_Ping->click();
     r.Set_Address("127", "0", "0", "2");
     d->Btn_Next->click();
-    QCOMPARE(r.Messages.Errors().size(), 1);
-    QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.2"));
+    QCOMPARE(r.Messages.Errors(), QStringList({"Device not found in network", "Device not found in network"}));
+    QVERIFY(d->Address_Page_Shown());
+    r.Set_Address("127", "000", "0", "001");
+    d->Btn_Next->click();
+    QCOMPARE(r.Messages.Errors().size(), 2);
+    QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.1"));
     for (QWidget* w : std::initializer_list<QWidget*>{d->E_IP1, d->Btn_Ping, d->LPing, d->L_IP_Address,
                                                       d->Btn_Cancel, d->Btn_Next})
       QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
@@ -409,7 +415,7 @@ class BootTCP_Test : public QObject {
     QVERIFY(!d->Btn_Update->isVisible());
     QVERIFY(!d->Esegui_Ping);
     QVERIFY(d->LPing->text().isEmpty());
-    QCOMPARE(r.Boxes(), QStringList({"127", "0", "0", "2"}));
+    QCOMPARE(r.Boxes(), QStringList({"127", "0", "0", "1"}));
     if (qEnvironmentVariableIsSet("TESSORA_SCREENSHOT_DIR")) {
       d->LbButton1Click();
       Shot(d, "update_device_address");
@@ -417,7 +423,7 @@ class BootTCP_Test : public QObject {
       r.Show();
     }
     d->Btn_Next->click();
-    QCOMPARE(r.Messages.Errors().size(), 2);
+    QCOMPARE(r.Messages.Errors().size(), 3);
     QVERIFY(d->Address_Page_Shown());
     QVERIFY(!d->CB_Firmware->isChecked());
     QVERIFY(d->CB_Read_Firm->isChecked() && d->CB_Conf->isChecked() && d->CB_Read_Conf->isChecked());
