@@ -59,6 +59,9 @@ std::vector<std::string> Load_Existing_Configuration(const std::string& Projects
     if (is_folder) SL.push_back(name);
   }
   ::closedir(dir);
+  // The file system's own order is arbitrary here (hash order on many file
+  // systems): the list is shown sorted, as the language page is.
+  Sort_For_User(SL);
   return SL;
 }
 

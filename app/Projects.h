@@ -21,8 +21,9 @@ enum class New_Project_Result {
 // as a name the file system cannot create.
 New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name);
 
-// The entries of Projects_Path that are folders, in the order the file system
-// lists them; empty when the folder cannot be listed.
+// The entries of Projects_Path that are folders, sorted as the language page
+// sorts its list (without regard to case, in the user's locale order: see
+// Sort_For_User); empty when the folder cannot be listed.
 std::vector<std::string> Load_Existing_Configuration(const std::string& Projects_Path);
 
 // Index of the first name in SL equal to snc without regard to letter case, or -1.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QStyle>
 
 #include "app/Projects.h"
@@ -305,6 +306,12 @@ void TFTessoraFirmWare::LL_UpdateLinkClick(const QString& link) {
 
 void TFTessoraFirmWare::L_VelmoraClick() {
   if (Services.Urls) Services.Urls->Open_Url(Q(Home_Page_Url()));
+}
+
+void TFTessoraFirmWare::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window system showing it again (after minimising) keeps its place.
+  if (!event->spontaneous()) Centre_On_Screen(this);
 }
 
 void TFTessoraFirmWare::closeEvent(QCloseEvent* event) {

@@ -91,6 +91,8 @@ class TFTessoraFirmWare : public QWidget {
   void FormCreate(const std::string& exe_folder);
   void Show_Configuration_Lines();
   void closeEvent(QCloseEvent* event) override;
+  // Centred on the screen when shown, as every window of the program.
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<Image_Build> image_;

@@ -1,5 +1,8 @@
 #include "base/Text_Fold.h"
 
+#include <algorithm>
+#include <locale>
+
 namespace tessora {
 
 std::u32string Code_Points(const std::string& s) {
@@ -74,6 +77,47 @@ bool Is_Valid_Utf8(const std::string& bytes) {
     i += len;
   }
   return true;
+}
+
+namespace {
+
+std::locale User_Locale() {
+  try {
+    return std::locale("");
+  } catch (const std::exception&) {
+    return std::locale::classic();
+  }
+}
+
+struct Sort_Entry {
+  std::wstring key;     // collation key of the case-folded name
+  std::wstring folded;  // case-folded name, first tie-break
+  std::string name;     // the name itself, last tie-break
+};
+
+}  // namespace
+
+void Sort_For_User(std::vector<std::string>& names) {
+  const std::locale loc = User_Locale();
+  const auto& ctype = std::use_facet<std::ctype<wchar_t>>(loc);
+  const auto& collate = std::use_facet<std::collate<wchar_t>>(loc);
+  std::vector<Sort_Entry> entries;
+  entries.reserve(names.size());
+  for (auto& n : names) {
+    std::wstring folded;
+    // The fixed Latin/Greek/Cyrillic folding first; the locale's own mapping
+    // then covers the rest where the locale knows it.
+    for (char32_t c : Folded(n)) folded += ctype.tolower(static_cast<wchar_t>(c));
+    std::wstring key = collate.transform(folded.data(), folded.data() + folded.size());
+    entries.push_back({std::move(key), std::move(folded), std::move(n)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Sort_Entry& a, const Sort_Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.folded != b.folded) return a.folded < b.folded;
+    return a.name < b.name;
+  });
+  names.clear();
+  for (auto& e : entries) names.push_back(std::move(e.name));
 }
 
 }  // namespace tessora

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace tessora {
 
@@ -18,5 +19,11 @@ std::u32string Folded(const std::string& utf8);
 // surrogates, nothing above U+10FFFF): a name that can be shown and stored
 // exactly as it is.
 bool Is_Valid_Utf8(const std::string& bytes);
+
+// Sorts names as a list shown to the user: without regard to letter case, in
+// the user's locale order (LC_COLLATE of the environment; plain code-point
+// order when that locale is unavailable). Names that compare equal keep a
+// fixed order: by their folded code points, then by their bytes.
+void Sort_For_User(std::vector<std::string>& names);
 
 }  // namespace tessora

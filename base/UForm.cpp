@@ -145,13 +145,17 @@ void TForm::Error(const QString& text) {
 
 bool TForm::Ask(const QString& text) { return Services.Messages && Services.Messages->Ask_Yes_No(this, text); }
 
+void Centre_On_Screen(QWidget* window) {
+  if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+    QRect avail = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    window->move(avail.center() - QPoint(frame.width() / 2, frame.height() / 2));
+  }
+}
+
 void TForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-    QRect avail = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    move(avail.center() - QPoint(frame.width() / 2, frame.height() / 2));
-  }
+  Centre_On_Screen(this);
 }
 
 void TForm::keyPressEvent(QKeyEvent* event) {

@@ -22,6 +22,9 @@ QString Q(const std::string& utf8);
 // A picture of the desktop style, decoded once per run and shared by every window.
 QIcon Standard_Icon(QStyle::StandardPixmap which);
 std::string S(const QString& text);
+// Centres a window, title bar and frame included, in the available area of the
+// screen it stands on (the primary screen when it stands on none).
+void Centre_On_Screen(QWidget* window);
 
 // Flat picture button with an icon, an optional caption and a hint (tooltip).
 class TLbButton : public QToolButton {

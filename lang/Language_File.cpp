@@ -91,6 +91,36 @@ std::string From_Utf8(std::string_view bytes) {
   return out;
 }
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF) and hold at least one character beyond ASCII.
+bool Is_Utf8_Beyond_Ascii(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  bool beyond_ascii = false;
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t c = 0, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    beyond_ascii = true;
+    i += len;
+  }
+  return beyond_ascii;
+}
+
 std::string From_Utf16(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size());
@@ -180,6 +210,11 @@ std::string Lang_File_Text(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return From_Utf8(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return From_Utf16(bytes.substr(2), false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return From_Utf16(bytes.substr(2), true);
+  // No mark: what editors on this system write is UTF-8. Text in Windows-1252
+  // beyond ASCII is almost never valid UTF-8 (an accented letter alone is a
+  // lone lead or continuation byte), so valid UTF-8 with such characters is
+  // taken as UTF-8 and everything else stays Windows-1252.
+  if (Is_Utf8_Beyond_Ascii(bytes)) return std::string(bytes);
   return From_Cp1252(bytes);
 }
 

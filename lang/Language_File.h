@@ -25,8 +25,10 @@ void Load_Language(Text_Table& table, const std::string& Language_Path, std::str
 const char* Builtin_Text(int i);
 
 // The text of a language file's bytes as UTF-8. A byte-order mark selects
-// UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF) and is dropped;
-// without a mark the bytes are Windows-1252 (0x80 is the euro sign, the five
+// UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF) and is dropped.
+// Without a mark, bytes that are valid UTF-8 and hold a character beyond
+// ASCII are UTF-8 (what editors on this system write); any other bytes are
+// Windows-1252 (0x80 is the euro sign, the five
 // unassigned bytes become U+0081, U+008D, U+008F, U+0090, U+009D as on Windows).
 // Malformed sequences (bad UTF-8, unpaired surrogates, an odd trailing byte)
 // become U+FFFD, so the result is always valid UTF-8.

@@ -8,12 +8,9 @@ namespace tessora {
 // file names with extension (e.g. "English.lng"), without folder.
 // Listed: regular files whose name ends in ".lng" (exactly, lower case),
 // hidden (dot) files included. Skipped: folders, symbolic links, anything that
-// is not a regular file, and read-only files: no write permission bit for
-// anybody, or not writable by this process (so a chmod 444 file is skipped
-// also when the program runs as root).
-// Order: whole file names without regard to case, in the user's locale order
-// (LC_COLLATE of the environment; plain code-point order when that locale is
-// unavailable); names that compare equal keep a fixed order by their bytes.
+// is not a regular file, and files marked read-only: no write permission bit
+// for anybody (chmod 444). Whether this user may write the file plays no part.
+// Order: Sort_For_User (base/Text_Fold.h), by the whole file names.
 // A missing or unreadable folder gives an empty list.
 std::vector<std::string> List_Language_Files(const std::string& Language_Path);
 

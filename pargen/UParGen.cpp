@@ -5,8 +5,10 @@
 #include <vector>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 
 #include "base/UGuard.h"
@@ -256,6 +258,24 @@ void TFParGen::Move_GroupBoxs() {
   Btn_OK->move(Btn_OK->x(), bottom + 13);
   Btn_Cancel->move(Btn_Cancel->x(), bottom + 13);
   Set_Client_Size(kClient_Width, bottom + 54);
+  // Expanding grows the window downward: its buttons must not leave the screen.
+  Keep_On_Screen();
+}
+
+QPoint TFParGen::Kept_On_Screen(const QRect& frame, const QRect& available) {
+  int top = frame.top();
+  if (frame.bottom() > available.bottom()) top -= frame.bottom() - available.bottom();
+  if (top < available.top()) top = available.top();
+  return {frame.left(), top};
+}
+
+void TFParGen::Keep_On_Screen() {
+  if (!isVisible()) return;
+  QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on) return;
+  const QRect frame = frameGeometry();
+  const QPoint to = Kept_On_Screen(frame, on->availableGeometry());
+  if (to != frame.topLeft()) move(to);
 }
 
 void TFParGen::Btn_GB_Collapse(QObject* sender) {
@@ -347,7 +367,13 @@ void TFParGen::Put_Values(const ParGen_Values& values) {
 
 void TFParGen::showEvent(QShowEvent* event) {
   TForm::showEvent(event);
+  // A window taller than the screen is centred above its top edge.
+  Keep_On_Screen();
   FormShow();
+  // Every showing starts in the first address box with its text selected,
+  // wherever the focus was when the window was last closed.
+  E_IP1->setFocus(Qt::TabFocusReason);
+  E_IP1->selectAll();
 }
 
 void TFParGen::FormShow() {

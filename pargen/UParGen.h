@@ -38,6 +38,12 @@ class TFParGen : public TForm {
   void On_Click();
   // Keeps the window's top edge on the screen.
   void FormActivate();
+  // Keeps the whole window on the screen it stands on after a layout step:
+  // moved up as far as its bottom edge sticks out, but never above the top of
+  // the screen's available area. Does nothing while the window is hidden.
+  void Keep_On_Screen();
+  // Where a window with this frame goes under that rule inside `available`.
+  static QPoint Kept_On_Screen(const QRect& frame, const QRect& available);
 
   // The fields' texts and switches as UTF-8 values, and back.
   ParGen_Values Values() const;

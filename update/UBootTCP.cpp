@@ -276,7 +276,10 @@ void TFBootTCP::LbButton1Click() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (ping_cancelled_) return;
         reply = Services.Ping->Poll_Reply();
-        if (reply || Elapsed_Ms(attempt) > Attempt_Timeout_Ms) break;
+        // A reply without data does not count and does not end the attempt:
+        // the attempt waits out its time, so that a converter answering with
+        // empty replies gets one request per attempt, not a flood.
+        if ((reply && *reply > 0) || Elapsed_Ms(attempt) > Attempt_Timeout_Ms) break;
       }
       PingReply(reply.value_or(0));
       if (ping_ == 1) ++replies;

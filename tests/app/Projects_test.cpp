@@ -24,11 +24,15 @@ struct Workspace_Fixture : ::testing::Test {
 
 TEST_F(Workspace_Fixture, NewConfigurationOutcomes) {
   fs::create_directory(Root / "PROJECTS" / "Existing");
+  std::ofstream(Root / "PROJECTS" / "notes.txt") << "x";
+  fs::create_symlink(Root / "nowhere", Root / "PROJECTS" / "dangling");
   struct Case { std::string name; New_Project_Result expected; };
   const Case cases[] = {
       {"", New_Project_Result::Empty_Name},
       {"Existing", New_Project_Result::Already_Exists},
       {"..", New_Project_Result::Already_Exists},
+      {"notes.txt", New_Project_Result::Already_Exists},  // a regular file of that name
+      {"dangling", New_Project_Result::Already_Exists},   // a link to nothing is an entry too
       {".", New_Project_Result::Already_Exists},
       {"../Escape", New_Project_Result::Not_Created},
       {"a/b", New_Project_Result::Not_Created},
@@ -71,6 +75,15 @@ TEST_F(Workspace_Fixture, ListsFoldersOnlyAndPreselects) {
   EXPECT_EQ(Search_Open_Conf({"\xD0\x9B\xD0\x98\xD0\x9D\xD0\x98\xD0\xAF"}, "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F"), 0)
       << "Cyrillic letters fold as well";
   EXPECT_TRUE(Load_Existing_Configuration((Root / "nowhere").string()).empty());
+}
+
+TEST_F(Workspace_Fixture, ListIsSortedWithoutRegardToCaseAndPreselectionFollowsIt) {
+  for (const char* name : {"Golf", "echo", "Bravo", "foxtrot", "Alpha", "delta", "Charlie"})
+    fs::create_directory(Root / "PROJECTS" / name);
+  const auto SL = Load_Existing_Configuration(WS.Projects_Path);
+  ASSERT_EQ(SL, (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "delta", "echo", "foxtrot", "Golf"}));
+  EXPECT_EQ(Preselected_Row(SL, "ECHO"), 4);
+  EXPECT_EQ(Preselected_Row(SL, "gone"), 0) << "row 0 is the first name in sorted order";
 }
 
 TEST_F(Workspace_Fixture, RememberedConfigurationReopensOnlyWhenItsFolderExists) {

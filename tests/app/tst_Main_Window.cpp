@@ -66,6 +66,21 @@ class Main_Window_Test : public QObject {
     QCOMPARE(Read_File(r.Folder.File("Tessora.xml")), kDefault_Settings);
   }
 
+  // Like every window of the program, the main window is centred when shown.
+  void mainWindowIsCentredWhenShown() {
+    Run r;
+    r.Start();
+    r.Main()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(r.Main()));
+    const QRect avail = r.Main()->screen()->availableGeometry();
+    const QRect frame = r.Main()->frameGeometry();
+    QVERIFY2((frame.center() - avail.center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                            .arg(avail.width()).arg(avail.height())));
+    r.Main()->close();
+  }
+
   void stepsNeedAConfiguration() {
     Run r;
     QVERIFY(Write_File(r.Folder.File("Tessora.xml"),

@@ -169,6 +169,7 @@ TEST(Lang_File, OverlaysTheCurrentTextsNotTheBuiltInOnes) {
   EXPECT_TRUE(Table_Is(t, {{12, "Info"}, {13, "kept"}}));
 }
 
+// UTF-8 without a mark (what editors on this system write) gives the table of the marked files.
 TEST(Lang_File, ByteOrderMarksGiveTheSameTable) {
   const std::map<int, std::string> expected = {
       {9, "Nessuna configurazione aperta "},
@@ -176,7 +177,8 @@ TEST(Lang_File, ByteOrderMarksGiveTheSameTable) {
       {302, "Lingua"},
       {1701, "Inserire l'indirizzo IP di "},
   };
-  for (const char* name : {"sample_utf8_bom.lng", "sample_utf16le_bom.lng", "sample_utf16be_bom.lng"}) {
+  for (const char* name :
+       {"sample_utf8_bom.lng", "sample_utf16le_bom.lng", "sample_utf16be_bom.lng", "sample_utf8_no_bom.lng"}) {
     Text_Table t = Filled();
     Load_Lang_File(t, std::string(TESSORA_TEST_DATA) + "/lang/" + name);
     EXPECT_TRUE(Table_Is(t, expected)) << name;
@@ -207,6 +209,15 @@ TEST(Lang_File, DecodingGivesValidUtf8) {
       {std::string("\xFE\xFF\0A\xDC\x00", 6), "A\xEF\xBF\xBD"},              // a lone low surrogate
       {std::string("\xFF\xFE" "A\0B", 5), "A\xEF\xBF\xBD"},                  // an odd trailing byte
       {std::string("\xFF\xFE" "=\0\0\0", 6), std::string("=\0", 2)},
+      // Without a mark: valid UTF-8 beyond ASCII is UTF-8; anything else is Windows-1252.
+      {"\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9", "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9"},
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"plain ASCII", "plain ASCII"},
+      {"\xC3\xA9 \xE8", "\xC3\x83\xC2\xA9 \xC3\xA8"},  // one byte that is no UTF-8 decides for all
+      {"perch\xE8", "perch\xC3\xA8"},
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                     // an overlong form is no UTF-8
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // nor is an encoded surrogate
+      {"\xC3", "\xC3\x83"},                                 // nor a sequence cut short
   };
   for (const auto& c : cases) EXPECT_EQ(Lang_File_Text(c.bytes), c.text) << "bytes: " << ::testing::PrintToString(c.bytes);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -61,10 +63,49 @@ TEST(Language_List, SkipsFoldersLinksAndReadOnlyFilesButNotHiddenOnes) {
 
   Names listed = List_Language_Files(dir.Path());
   std::sort(listed.begin(), listed.end());
-  Names expected = {".Hidden.lng", "English.lng"};
-  if (::geteuid() == 0) expected.push_back("GroupWritable.lng");  // root may write it
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(listed, expected);
+  // Marked read-only is no write bit at all; a group write bit is enough to be listed.
+  EXPECT_EQ(listed, (Names{".Hidden.lng", "English.lng", "GroupWritable.lng"}));
+}
+
+// A program folder set up by another account: the files carry write bits, but
+// not for this user. They are languages all the same.
+TEST(Language_List, ListsFilesThisUserCannotWrite) {
+  Lang_Temp_Folder dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  dir.Write("English.lng", "");
+  dir.Write("Italiano.lng", "");
+  ASSERT_EQ(::chmod(dir.File("English.lng").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.File("Italiano.lng").c_str(), 0444), 0);
+  if (::geteuid() != 0) {
+    // Owned by this user, writable by the group only.
+    ASSERT_EQ(::chmod(dir.File("English.lng").c_str(), 0464), 0);
+    ASSERT_NE(::access(dir.File("English.lng").c_str(), W_OK), 0);
+    EXPECT_EQ(List_Language_Files(dir.Path()), Names{"English.lng"});
+    return;
+  }
+  // Root: list as the user nobody, in a child process, through a pipe.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    if (::access(dir.File("English.lng").c_str(), W_OK) == 0) ::_exit(4);
+    std::string joined;
+    for (const auto& n : List_Language_Files(dir.Path())) joined += n + "\n";
+    const bool ok = ::write(out[1], joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
+    ::_exit(ok ? 0 : 5);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(got, "English.lng\n");
 }
 
 TEST(Language_List, MissingOrEmptyFolderGivesNoLanguages) {

@@ -621,6 +621,85 @@ class ParGen_Test : public QObject {
     }
   }
 
+  void keptOnScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("to");
+    const QRect screen(0, 0, 1280, 1024);
+    QTest::newRow("fits: stays") << QRect(484, 421, 312, 182) << screen << QPoint(484, 421);
+    QTest::newRow("grown past the bottom: moved up just enough")
+        << QRect(484, 421, 312, 646) << screen << QPoint(484, 1024 - 646);
+    QTest::newRow("bottom edge on the last row: stays") << QRect(10, 378, 312, 646) << screen << QPoint(10, 378);
+    QTest::newRow("taller than the screen: top edge at the top")
+        << QRect(484, 100, 312, 1100) << screen << QPoint(484, 0);
+    QTest::newRow("panel above: never above the available area")
+        << QRect(40, 300, 312, 700) << QRect(0, 32, 800, 568) << QPoint(40, 32);
+    QTest::newRow("panel below: bottom above it") << QRect(40, 300, 312, 400) << QRect(0, 0, 800, 560)
+                                                  << QPoint(40, 160);
+    QTest::newRow("second screen to the right") << QRect(1500, 900, 312, 646) << QRect(1280, 0, 1920, 1080)
+                                                << QPoint(1500, 1080 - 646);
+    QTest::newRow("above the top: brought down") << QRect(40, -30, 312, 182) << screen << QPoint(40, 0);
+  }
+  void keptOnScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, to);
+    QCOMPARE(TFParGen::Kept_On_Screen(frame, available), to);
+  }
+
+  // Opened collapsed low on the screen, then expanded: the window moves up so
+  // that its buttons stay on the screen, but never above the screen's top.
+  void expandingKeepsTheWindowOnTheScreen() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    p->Btn_EtherNetIP_Collapse->click();
+    p->Btn_Modbus_TCP_Slave_Collapse->click();
+    r.Show();
+    const QRect avail = p->screen()->availableGeometry();
+    QVERIFY2(avail.height() < 646, "the offscreen screen is expected to be lower than the expanded window");
+    p->move(p->x(), avail.bottom() + 1 - p->frameGeometry().height());
+    QCOMPARE(p->frameGeometry().bottom(), avail.bottom());
+
+    p->Btn_EtherNetIP_Expande->click();  // 182 -> 448
+    QCOMPARE(p->size(), QSize(312, 448));
+    QCOMPARE(p->frameGeometry().bottom(), avail.bottom());
+    QVERIFY(p->frameGeometry().top() >= avail.top());
+
+    p->Btn_Modbus_TCP_Slave_Expande->click();  // 448 -> 646, more than the screen holds
+    QCOMPARE(p->size(), QSize(312, 646));
+    QCOMPARE(p->frameGeometry().top(), avail.top());
+
+    // Collapsing does not move it back down; a new showing centres it, top edge on the screen.
+    p->Btn_Modbus_TCP_Slave_Collapse->click();
+    QCOMPARE(p->frameGeometry().top(), avail.top());
+    p->Btn_Modbus_TCP_Slave_Expande->click();
+    p->hide();
+    r.Show();
+    QCOMPARE(p->frameGeometry().top(), avail.top());
+  }
+
+  // Each showing starts in E_IP1 with its text selected, not where the focus was left.
+  void everyShowingStartsInTheFirstAddressBox() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    for (QWidget* left_in : std::initializer_list<QWidget*>{p->E_NB_Output, p->Btn_OK, p->E_GAT3_Modbus_TCP_Slave}) {
+      r.Show_Active();
+      QCOMPARE(QApplication::focusWidget(), p->E_IP1);
+      QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));
+      left_in->setFocus(Qt::MouseFocusReason);
+      QCOMPARE(QApplication::focusWidget(), left_in);
+      p->hide();
+    }
+    // Through the main window's button as well, with the first box collapsed.
+    p->Btn_EtherNetIP_Collapse->click();
+    r.Open([&] {
+      QCOMPARE(p->focusWidget(), p->E_IP1);
+      QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));
+    });
+  }
+
   void activationKeepsTheTopEdgeOnScreen() {
     Run r;
     r.Project("Plant");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -9,10 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Icmp_Pinger.h"
 
@@ -21,6 +28,7 @@
 using tessora::Icmp_Pinger;
 using tessora::Icmp_Socket_Kind;
 using tessora::Ping_Error;
+using tessora::Ping_Not_Permitted;
 using namespace std::chrono_literals;
 
 TEST(Resolve_IPv4_Host, DottedDecimalOnly) {
@@ -159,6 +167,263 @@ TEST(Icmp_Pinger, DatagramSocketInOwnNetworkNamespace) {
       Icmp_Pinger pinger(Icmp_Socket_Kind::Datagram);
       pinger.Send_Echo("127.0.0.1", "127.0.0.1");
       finish(0, Check_Round_Trips(pinger));
+    } catch (const std::exception& e) {
+      finish(1, e.what());
+    }
+  }
+  close(pipe_fd[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fd[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(n));
+  close(pipe_fd[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << message;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(message, "");
+}
+
+// ---- The system's ping program, where the system allows no ICMP socket ----
+
+TEST(Ping_Program, ArgumentsCarryTheCheckedAddressAndTheData) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(tessora::Ping_Program_Arguments(0x7F000001u, "127.0.0.1", 400),
+            (Args{"-n", "-c", "1", "-W", "0.400", "-s", "9", "-p", "3132372e302e302e31", "127.0.0.1"}));
+  // Leading zeros typed in the boxes never reach the program: the address is canonical.
+  EXPECT_EQ(tessora::Ping_Program_Arguments(tessora::Resolve_IPv4_Host("010.000.002.205"), "", 1500),
+            (Args{"-n", "-c", "1", "-W", "1.500", "-s", "0", "10.0.2.205"}));
+  // The pattern holds at most 16 bytes; the program repeats it over the data size.
+  const Args long_data = tessora::Ping_Program_Arguments(0xC0A802CDu, "0192.0168.0002.0205", 400);
+  EXPECT_EQ(long_data[6], "19");
+  EXPECT_EQ(long_data[8], "303139322e303136382e303030322e30");
+  EXPECT_EQ(long_data.back(), "192.168.2.205");
+}
+
+TEST(Ping_Program, ReplyIsTheLineFromTheTarget) {
+  struct Case {
+    const char* output;
+    std::optional<int> data_bytes;
+  };
+  const Case cases[] = {
+      {"PATTERN: 0x31\nPING 127.0.0.1 (127.0.0.1) 9(37) bytes of data.\n"
+       "17 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.051 ms\n\n--- 127.0.0.1 ping statistics ---\n",
+       9},
+      {"8 bytes from 127.0.0.1: icmp_seq=1 ttl=64\n", 0},  // a reply without data
+      {"17 bytes from 127.0.0.2: icmp_seq=1 ttl=64\n", std::nullopt},
+      {"17 bytes from 127.0.0.10: icmp_seq=1 ttl=64\n", std::nullopt},
+      {"From 127.0.0.1 icmp_seq=1 Destination Host Unreachable\n", std::nullopt},
+      {"x17 bytes from 127.0.0.1: icmp_seq=1\n", std::nullopt},
+      {"5 bytes from 127.0.0.1: icmp_seq=1\n", std::nullopt},  // shorter than an ICMP header
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tessora::Ping_Program_Reply(c.output, 0x7F000001u), c.data_bytes) << c.output;
+}
+
+namespace {
+
+// A stand-in for the system's ping program in a folder of its own: it
+// records its arguments, its LC_ALL and its process id, then acts as the file
+// "mode" beside it says.
+class Fake_Ping_Program {
+ public:
+  Fake_Ping_Program() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessora-ping-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    dir_ = pattern;
+    std::ofstream(dir_ / "ping") << R"sh(#!/bin/sh
+dir=$(dirname "$0")
+echo $$ > "$dir/pid"
+: > "$dir/args"
+for a in "$@"; do printf '%s\n' "$a" >> "$dir/args"; done
+printf 'LC_ALL=%s\n' "$LC_ALL" >> "$dir/args"
+case "$(cat "$dir/mode")" in
+  reply) echo "PING 127.0.0.1 (127.0.0.1) 9(37) bytes of data."
+         echo "17 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.05 ms"; exit 0;;
+  other) echo "17 bytes from 127.0.0.2: icmp_seq=1 ttl=64 time=0.05 ms"; exit 0;;
+  silent) echo "1 packets transmitted, 0 received, 100% packet loss"; exit 1;;
+  refused) echo "ping: socket: Operation not permitted" >&2; exit 2;;
+  unreachable) echo "ping: connect: Network is unreachable" >&2; exit 2;;
+  killed) kill -9 $$;;
+  slow) exec sleep 30;;
+esac
+exit 3
+)sh";
+    std::filesystem::permissions(dir_ / "ping", std::filesystem::perms::owner_all);
+  }
+  ~Fake_Ping_Program() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Program() const { return (dir_ / "ping").string(); }
+  std::string Folder() const { return dir_.string(); }
+  void Mode(const char* mode) const { std::ofstream(dir_ / "mode") << mode << "\n"; }
+  std::string Args() const {
+    std::ifstream in(dir_ / "args");
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  pid_t Pid() const {
+    pid_t pid = -1;
+    std::ifstream(dir_ / "pid") >> pid;
+    return pid;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Polls until a reply comes or the program's run has ended (at most 5 s).
+std::optional<int> Wait_For_Program(Icmp_Pinger& pinger) {
+  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(5ms)) {
+    if (auto reply = pinger.Poll_Reply()) return reply;
+    if (!pinger.Program_Running()) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool Process_Gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+TEST(Ping_Program, OutcomesOfTheProgram) {
+  Fake_Ping_Program fake;
+  Icmp_Pinger pinger(Icmp_Socket_Kind::Program, fake.Program());
+  EXPECT_EQ(pinger.Socket_Kind(), Icmp_Socket_Kind::Automatic);
+
+  fake.Mode("reply");
+  pinger.Send_Echo("127.000.000.001", "127.0.0.1");
+  EXPECT_EQ(pinger.Socket_Kind(), Icmp_Socket_Kind::Program);
+  EXPECT_EQ(Wait_For_Program(pinger), 9);
+  EXPECT_EQ(pinger.Poll_Reply(), 9) << "the reply stays until the next request";
+  EXPECT_EQ(fake.Args(), "-n\n-c\n1\n-W\n0.400\n-s\n9\n-p\n3132372e302e302e31\n127.0.0.1\nLC_ALL=C\n");
+
+  struct Case {
+    const char* mode;
+    enum { Reply_None, Not_Permitted, Other_Error } outcome;
+  };
+  const Case cases[] = {
+      {"other", Case::Reply_None},       // a reply from another address does not count
+      {"silent", Case::Reply_None},      // no reply in time
+      {"refused", Case::Not_Permitted},  // the program lacks the permission too
+      {"unreachable", Case::Other_Error},
+      {"killed", Case::Other_Error},
+  };
+  for (const auto& c : cases) {
+    fake.Mode(c.mode);
+    pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+    try {
+      EXPECT_EQ(Wait_For_Program(pinger), std::nullopt) << c.mode;
+      EXPECT_EQ(c.outcome, Case::Reply_None) << c.mode << ": no error";
+    } catch (const Ping_Not_Permitted& e) {
+      EXPECT_EQ(c.outcome, Case::Not_Permitted) << c.mode << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("Operation not permitted"), std::string::npos) << e.what();
+      EXPECT_FALSE(e.No_Ping_Program);
+    } catch (const Ping_Error& e) {
+      EXPECT_EQ(c.outcome, Case::Other_Error) << c.mode << ": " << e.what();
+    }
+    EXPECT_FALSE(pinger.Program_Running()) << c.mode;
+  }
+}
+
+TEST(Ping_Program, MissingProgramIsNotPermittedWithoutThrowingElsewhere) {
+  Icmp_Pinger pinger(Icmp_Socket_Kind::Program, "/nonexistent/tessora/ping");
+  try {
+    pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+    FAIL() << "no error";
+  } catch (const Ping_Not_Permitted& e) {
+    EXPECT_TRUE(e.No_Ping_Program);
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/tessora/ping"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(pinger.Poll_Reply().has_value());
+  // An address is checked before anything is started.
+  EXPECT_THROW(pinger.Send_Echo("127.0.0.1; reboot", "x"), Ping_Error);
+}
+
+TEST(Ping_Program, FoundOnPath) {
+  Fake_Ping_Program fake;
+  fake.Mode("reply");
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", (fake.Folder() + ":" + saved).c_str(), 1);
+  std::optional<int> reply;
+  {
+    Icmp_Pinger pinger(Icmp_Socket_Kind::Program);
+    pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+    reply = Wait_For_Program(pinger);
+  }
+  if (old) setenv("PATH", saved.c_str(), 1);
+  else unsetenv("PATH");
+  EXPECT_EQ(reply, 9);
+  EXPECT_NE(fake.Args().find("127.0.0.1\n"), std::string::npos);
+}
+
+TEST(Ping_Program, RunStillGoingIsEndedByTheNextRequestAndByTheEnd) {
+  Fake_Ping_Program fake;
+  fake.Mode("slow");
+  pid_t first = -1;
+  {
+    Icmp_Pinger pinger(Icmp_Socket_Kind::Program, fake.Program());
+    pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+    for (int i = 0; i < 500 && fake.Pid() <= 0; ++i) std::this_thread::sleep_for(10ms);
+    first = fake.Pid();
+    ASSERT_GT(first, 0);
+    EXPECT_FALSE(pinger.Poll_Reply().has_value());
+    EXPECT_TRUE(pinger.Program_Running());
+
+    std::remove((fake.Folder() + "/pid").c_str());
+    pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+    EXPECT_TRUE(Process_Gone(first)) << "the earlier run was ended and collected";
+    for (int i = 0; i < 500 && fake.Pid() <= 0; ++i) std::this_thread::sleep_for(10ms);
+    first = fake.Pid();
+    ASSERT_GT(first, 0);
+  }
+  EXPECT_TRUE(Process_Gone(first)) << "the pinger's end ends its run";
+}
+
+// The real program, to the loopback address only.
+TEST(Ping_Program, SystemPingAnswersLoopback) {
+  Icmp_Pinger pinger(Icmp_Socket_Kind::Program);
+  try {
+    pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+    const std::optional<int> reply = Wait_For_Program(pinger);
+    if (!reply) GTEST_SKIP() << "the system's ping program gets no reply from 127.0.0.1 here";
+    EXPECT_EQ(reply, 9);
+    pinger.Send_Echo("127.0.0.1", "0127.0000.0000.0001");
+    EXPECT_EQ(Wait_For_Program(pinger), 19);
+  } catch (const Ping_Not_Permitted& e) {
+    GTEST_SKIP() << e.what();
+  }
+}
+
+// An ordinary user on a system that allows neither ICMP socket: the pinger
+// falls back to the system's ping program by itself. Run as the user nobody
+// in a child process, where the test runs as root.
+TEST(Ping_Program, AutomaticFallsBackWhereNoSocketIsAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fd[0]);
+    auto finish = [&](int code, const std::string& message) {
+      if (!message.empty() && write(pipe_fd[1], message.data(), message.size()) < 0) code = 1;
+      _exit(code);
+    };
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) finish(2, "cannot become nobody");
+    try {
+      Icmp_Pinger pinger;
+      pinger.Send_Echo("127.0.0.1", "127.0.0.1");
+      if (pinger.Socket_Kind() != Icmp_Socket_Kind::Program) finish(2, "this system gives nobody an ICMP socket");
+      const std::optional<int> reply = Wait_For_Program(pinger);
+      if (!reply) finish(2, "the system's ping program gets no reply here");
+      finish(*reply == 9 ? 0 : 1, *reply == 9 ? "" : "reply of " + std::to_string(*reply) + " bytes");
+    } catch (const Ping_Not_Permitted& e) {
+      finish(2, e.what());
     } catch (const std::exception& e) {
       finish(1, e.what());
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -33,12 +34,16 @@ class Fake_Pinger : public Pinger {
   QString Refuse;  // not empty: Send_Echo throws Ping_Error with this reason
   struct Request {
     std::string Host, Data;
+    qint64 At_Ms;  // since the pinger was made
   };
   std::vector<Request> Sent;
+  QElapsedTimer Clock;
+
+  Fake_Pinger() { Clock.start(); }
 
   void Send_Echo(const std::string& host, const std::string& data) override {
     if (!Refuse.isEmpty()) throw Ping_Error(Refuse.toStdString());
-    Sent.push_back({host, data});
+    Sent.push_back({host, data, Clock.elapsed()});
     if (Script.empty()) {
       answer_ = Rest;
     } else {
@@ -280,6 +285,35 @@ class BootTCP_Test : public QObject {
       QCOMPARE(s.Host, std::string("127.0.0.1"));
       QCOMPARE(s.Data, std::string("127.0.0.1"));
     }
+  }
+
+  // Replies without data count for nothing, and each attempt waits out its
+  // time before the next request: no flood of requests.
+  void emptyRepliesWaitOutTheAttempt() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    d->Attempt_Timeout_Ms = 40;
+    d->Ping_Limit_Ms = 200;
+    r.Show();
+    r.Ping.Rest = 0;
+    d->LbButton1Click();
+    QCOMPARE(d->LPing->text(), r.Text(1713));
+    QVERIFY(!d->Esegui_Ping);
+    QCOMPARE(d->ping_, 2);
+    // 200 ms of 40 ms attempts: at most six requests (a flood would be twenty).
+    QVERIFY2(r.Ping.Sent.size() >= 2 && r.Ping.Sent.size() <= 6, qPrintable(QString::number(r.Ping.Sent.size())));
+    for (size_t i = 1; i < r.Ping.Sent.size(); ++i)
+      QVERIFY2(r.Ping.Sent[i].At_Ms - r.Ping.Sent[i - 1].At_Ms >= 40,
+               qPrintable(QStringLiteral("request %1 after %2 ms").arg(i).arg(r.Ping.Sent[i].At_Ms - r.Ping.Sent[i - 1].At_Ms)));
+
+    // An empty reply, then replies with data: found, after the empty attempt ran its time.
+    r.Ping.Sent.clear();
+    r.Ping.Script = {0};
+    r.Ping.Rest = 32;
+    d->LbButton1Click();
+    QVERIFY(d->Esegui_Ping);
+    QCOMPARE(int(r.Ping.Sent.size()), 3);
+    QVERIFY(r.Ping.Sent[1].At_Ms - r.Ping.Sent[0].At_Ms >= 40);
   }
 
   void pingErrorShowsReason() {
