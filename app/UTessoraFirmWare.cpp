@@ -10,6 +10,7 @@
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
+#include "base/Added_Texts.h"
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
 #include "base/UGuard.h"
@@ -252,7 +253,7 @@ void TFTessoraFirmWare::Update_Device() {
   Write_Result written = Save_Image_File(WS.Project_Path, image_->Image);
   if (!written) {
     // A stale image must never reach the updater unnoticed.
-    if (Services.Messages) Services.Messages->Show_Error(this, Q(written.Error));
+    if (Services.Messages) Services.Messages->Show_Error(this, Q(Write_Error_Text(Texts, written)));
     return;
   }
   if (FBootTCP) FBootTCP->exec();
@@ -264,7 +265,7 @@ bool TFTessoraFirmWare::Save_Setting() {
   Write_Result written = Write_Settings(WS);
   // Settings the user saved on purpose are the file's content from now on.
   if (written) WS.Settings_Read_Error.clear();
-  if (!written && Services.Messages) Services.Messages->Show_Error(this, Q(written.Error));
+  if (!written && Services.Messages) Services.Messages->Show_Error(this, Q(Write_Error_Text(Texts, written)));
   return written.Ok;
 }
 
@@ -274,7 +275,7 @@ void TFTessoraFirmWare::Start_Program(const std::string& NomeSW, const std::vect
   Launch_Outcome outcome = Services.Launcher->Start_Program(NomeSW, Parameter, tipo, limit_ms);
   if (!outcome.Started && Services.Messages) {
     QWidget* parent = QApplication::activeModalWidget();
-    Services.Messages->Show_Error(parent ? parent : this, Q(outcome.Error));
+    Services.Messages->Show_Error(parent ? parent : this, Q(Start_Error_Text(Texts, NomeSW, outcome)));
   }
 }
 

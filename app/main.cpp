@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
 
   tessora::Workspace_State ws;
   tessora::Text_Table texts;
+  messages.Texts = &texts;
   tessora::Windows windows(ws, texts, services, app.applicationDirPath().toUtf8().toStdString());
   windows.Main->show();
   return app.exec();

@@ -19,7 +19,7 @@ Atomic_File_Calls& Atomic_File_System_Calls() {
 
 namespace {
 Write_Result Fail_Because(const std::string& path, const std::string& reason) {
-  return Write_Result{false, "Cannot write \"" + path + "\": " + reason};
+  return Write_Result{false, "Cannot write \"" + path + "\": " + reason, path, reason};
 }
 
 Write_Result Fail(const std::string& path, int err) { return Fail_Because(path, std::strerror(err)); }

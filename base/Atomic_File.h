@@ -8,6 +8,8 @@ namespace tessora {
 struct Write_Result {
   bool Ok = true;
   std::string Error;  // "Cannot write "<file>": <reason>" when !Ok
+  std::string File;   // when !Ok: the file that was not written
+  std::string Reason; // when !Ok: the system's reason, as in Error
   explicit operator bool() const { return Ok; }
 };
 

@@ -9,6 +9,7 @@ struct Launch_Outcome {
   bool Started = false;  // the program was started
   bool Ended = false;    // it ended before the time limit
   std::string Error;     // when !Started: names the file and the reason
+  int Error_Code = 0;    // when !Started: the system's error number, 0 when Error says it all
 };
 
 // Starts an external program and waits for its end, at most limit_ms.

@@ -4,17 +4,29 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "base/Added_Texts.h"
+#include "base/Text_Table.h"
+
 namespace tessora {
 
+namespace {
+QString Caption(const Text_Table* texts, int index, const char* fallback) {
+  if (texts == nullptr) return QString::fromLatin1(fallback);
+  const std::string& text = (*texts)[index];
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
 void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, Caption(Texts, kText_Error_Caption, "Error"), text, QMessageBox::Ok,
+                  parent);
   box.setTextFormat(Qt::PlainText);  // texts from language files and error reasons, never markup
   box.exec();
 }
 
 bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
-                  parent);
+  QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
   box.setTextFormat(Qt::PlainText);
   return box.exec() == QMessageBox::Yes;
 }

@@ -5,6 +5,7 @@ class QWidget;
 
 namespace tessora {
 
+class Text_Table;
 class Program_Launcher;
 class Pinger;
 class Http_Client;
@@ -38,6 +39,9 @@ struct App_Services {
 // The real desktop services.
 class Qt_Message_Box : public Message_Box {
  public:
+  // The captions of the boxes come from this table when it is set.
+  const Text_Table* Texts = nullptr;
+
   void Show_Error(QWidget* parent, const QString& text) override;
   bool Ask_Yes_No(QWidget* parent, const QString& text) override;
 };

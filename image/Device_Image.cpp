@@ -231,9 +231,11 @@ Write_Result Save_Image_File(const std::string& Project_Path, const Device_Image
   struct stat st {};
   if (::stat(bin.c_str(), &st) != 0) {
     // A project that lost its bin folder gets it back instead of losing the image.
-    if (::mkdir(bin.c_str(), 0777) != 0 && errno != EEXIST)
-      return Write_Result{false, "Cannot write \"" + file + "\": cannot create the folder \"" + bin +
-                                     "\": " + std::strerror(errno)};
+    if (::mkdir(bin.c_str(), 0777) != 0 && errno != EEXIST) {
+      const std::string reason = std::strerror(errno);
+      return Write_Result{false, "Cannot write \"" + file + "\": cannot create the folder \"" + bin + "\": " + reason,
+                          file, reason};
+    }
   }
   return Atomic_Write_File(file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
 }

@@ -170,6 +170,16 @@ constexpr Builtin_Entry kEntries[] = {
     {2447, "Other bytes at offsets"},
     {2448, "Nothing was written."},
     {2449, "Device image: "},
+    // Messages of the program (files, updater, ping, message boxes)
+    {2450, "Error! The file cannot be written, the previous file is unchanged:"},
+    {2451, "Error! The updater cannot be started:"},
+    {2452, "Ping not allowed!"},
+    {2453, "This system does not allow the program to send a ping (ICMP echo request), and the system's ping program could not send it either."},
+    {2454, "To allow ping for every user of this computer: sudo sysctl -w net.ipv4.ping_group_range='0 2147483647'"},
+    {2455, "Or allow it for this program only: sudo setcap cap_net_raw+ep "},
+    {2456, "The system's ping program is not installed: sudo apt-get install iputils-ping"},
+    {2457, "Error"},
+    {2458, "Confirm"},
     // Untrusted files and names
     {2465, "The settings file could not be read. The program uses the default settings and will not overwrite the file when it closes:"},
     {2466, "The parameter file could not be read. Save the values shown instead? The old file is kept beside it as ParGen.xml.bad."},

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "base/Added_Texts.h"
 #include "base/UGuard.h"
 #include "base/Xml_File.h"
 
@@ -468,7 +469,7 @@ void TFParGen::Btn_OKClick() {
   // was (atomic replace); the user's values stay on screen for another try.
   Write_Result written = Write_ParGen_File(WS.ParGen_File, Values());
   if (!written) {
-    Error(Q(written.Error));
+    Error(Q(Write_Error_Text(Texts, written)));
     return;
   }
   Load_Error.clear();

@@ -74,12 +74,14 @@ Launch_Outcome Posix_Launcher::Start_Program(const std::string& NomeSW, const st
   int rc = posix_spawnattr_init(&setup.attr);
   if (rc != 0) {
     outcome.Error = Start_Error(NomeSW, rc);
+    outcome.Error_Code = rc;
     return outcome;
   }
   setup.attr_ok = true;
   rc = posix_spawn_file_actions_init(&setup.actions);
   if (rc != 0) {
     outcome.Error = Start_Error(NomeSW, rc);
+    outcome.Error_Code = rc;
     return outcome;
   }
   setup.actions_ok = true;
@@ -105,6 +107,7 @@ Launch_Outcome Posix_Launcher::Start_Program(const std::string& NomeSW, const st
   rc = posix_spawn(&pid, NomeSW.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   if (rc != 0) {
     outcome.Error = Start_Error(NomeSW, rc);
+    outcome.Error_Code = rc;
     return outcome;
   }
   outcome.Started = true;

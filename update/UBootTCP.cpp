@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include "base/Added_Texts.h"
 #include "base/Pinger.h"
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
@@ -293,6 +294,11 @@ void TFBootTCP::LbButton1Click() {
     } else {
       Show_Ping_Result(T(1713), QColor(255, 0, 0));
     }
+  } catch (const Ping_Not_Permitted& e) {
+    // Not the address's fault: the system allows no ping. Say so, and how to allow it.
+    Esegui_Ping = false;
+    Show_Ping_Result(T(kText_Ping_Not_Allowed), QColor(255, 0, 0), QString::fromUtf8(e.what()));
+    Error(Q(Ping_Not_Allowed_Text(Texts, S(QCoreApplication::applicationFilePath()), e.No_Ping_Program)));
   } catch (const std::exception& e) {
     Esegui_Ping = false;
     // The reason (an unresolvable address, no permission for ICMP, ...) is
@@ -338,7 +344,7 @@ void TFBootTCP::LbButton4Click() {
       Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
     } else if (Services.Launcher) {
       const Launch_Outcome outcome = Services.Launcher->Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
-      if (!outcome.Started) Error(Q(outcome.Error));
+      if (!outcome.Started) Error(Q(Start_Error_Text(Texts, start.Program, outcome)));
     }
   });
 }

@@ -1,4 +1,7 @@
 // The main window, New and Open Configuration and About, driven offscreen.
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 #include <QHelpEvent>
 #include <QMessageBox>
@@ -222,10 +225,12 @@ class Main_Window_Test : public QObject {
     Run r;
     r.Start();
     QDir().mkpath(r.Folder.File("Tessora.xml"));  // a folder where the file must go
+    r.Texts.Set(2450, "Scrittura non riuscita:");  // the message follows the language
     r.Main()->show();
     QVERIFY(r.Main()->close());
     QCOMPARE(r.Messages.Errors().size(), 1);
-    QVERIFY(r.Messages.Errors()[0].contains("Tessora.xml"));
+    QCOMPARE(r.Messages.Errors()[0], QStringLiteral("Scrittura non riuscita:\n") + r.Folder.File("Tessora.xml") + "\n" +
+                                         QString::fromLocal8Bit(std::strerror(EISDIR)));
     QVERIFY(!r.Main()->isVisible());
   }
 
@@ -376,7 +381,8 @@ class Main_Window_Test : public QObject {
     QVERIFY(Write_File(r.Folder.File("PROJECTS/P/bin"), "a file where the folder must be"));
     r.Main()->Btn_CreateBin->click();  // would block in exec() if the dialog opened
     QCOMPARE(r.Messages.Errors().size(), 1);
-    QVERIFY(r.Messages.Errors()[0].contains("bank.bin"));
+    QVERIFY2(r.Messages.Errors()[0].startsWith(r.Text(2450) + "\n" + r.Folder.File("PROJECTS/P/bin/bank.bin") + "\n"),
+             qPrintable(r.Messages.Errors()[0]));
   }
 };
 

@@ -600,7 +600,10 @@ class ParGen_Test : public QObject {
         p->Btn_OK->click();
         QCOMPARE(r.Messages.Errors().size(), 1);
         const QString error = r.Messages.Errors().first();
-        QVERIFY2(error.contains(QStringLiteral("ParGen.xml")), qPrintable(error));
+        // Text 2450, then the file, then the system's reason.
+        const QStringList lines = error.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 3 && lines[0] == r.Text(2450) && lines[1] == r.ParGen_File() && !lines[2].isEmpty(),
+                 qPrintable(error));
         QVERIFY(p->isVisible());
         QCOMPARE(p->E_IP4->text(), QStringLiteral("30"));
         QCOMPARE(p->E_GAT1_Modbus_TCP_Slave->text(), QStringLiteral("zz"));
@@ -649,6 +652,8 @@ class ParGen_Test : public QObject {
 
   // Opened collapsed low on the screen, then expanded: the window moves up so
   // that its buttons stay on the screen, but never above the screen's top.
+  // ctest runs this on the default offscreen screen (800 x 800, where the
+  // expanded window fits) and on a screen 600 high (where it does not).
   void expandingKeepsTheWindowOnTheScreen() {
     Run r;
     r.Project("Plant");
@@ -657,26 +662,37 @@ class ParGen_Test : public QObject {
     p->Btn_Modbus_TCP_Slave_Collapse->click();
     r.Show();
     const QRect avail = p->screen()->availableGeometry();
-    QVERIFY2(avail.height() < 646, "the offscreen screen is expected to be lower than the expanded window");
-    p->move(p->x(), avail.bottom() + 1 - p->frameGeometry().height());
+    qInfo() << "available" << avail;
+    // The whole frame on the screen, or its top edge at the screen's top when it is taller.
+    auto on_screen = [&](const char* step) {
+      const QRect frame = p->frameGeometry();
+      if (frame.height() <= avail.height()) {
+        QVERIFY2(avail.contains(frame), step);
+      } else {
+        QVERIFY2(frame.top() == avail.top(), step);
+      }
+    };
+    on_screen("opened collapsed");
+    p->move(p->x(), avail.bottom() + 1 - p->frameGeometry().height());  // down to the bottom edge
     QCOMPARE(p->frameGeometry().bottom(), avail.bottom());
 
     p->Btn_EtherNetIP_Expande->click();  // 182 -> 448
     QCOMPARE(p->size(), QSize(312, 448));
-    QCOMPARE(p->frameGeometry().bottom(), avail.bottom());
-    QVERIFY(p->frameGeometry().top() >= avail.top());
+    on_screen("EtherNet/IP expanded");
+    QCOMPARE(p->frameGeometry().bottom(), avail.bottom());  // moved up no further than needed
 
-    p->Btn_Modbus_TCP_Slave_Expande->click();  // 448 -> 646, more than the screen holds
+    p->Btn_Modbus_TCP_Slave_Expande->click();  // 448 -> 646
     QCOMPARE(p->size(), QSize(312, 646));
-    QCOMPARE(p->frameGeometry().top(), avail.top());
+    on_screen("both expanded");
 
-    // Collapsing does not move it back down; a new showing centres it, top edge on the screen.
+    // Collapsing leaves it where it is; a new showing centres it, on the screen as far as it fits.
+    const QPoint before = p->pos();
     p->Btn_Modbus_TCP_Slave_Collapse->click();
-    QCOMPARE(p->frameGeometry().top(), avail.top());
+    QCOMPARE(p->pos(), before);
     p->Btn_Modbus_TCP_Slave_Expande->click();
     p->hide();
     r.Show();
-    QCOMPARE(p->frameGeometry().top(), avail.top());
+    on_screen("shown again expanded");
   }
 
   // Each showing starts in E_IP1 with its text selected, not where the focus was left.
@@ -684,16 +700,19 @@ class ParGen_Test : public QObject {
     Run r;
     r.Project("Plant");
     TFParGen* p = r.P();
-    for (QWidget* left_in : std::initializer_list<QWidget*>{p->E_NB_Output, p->Btn_OK, p->E_GAT3_Modbus_TCP_Slave}) {
-      r.Show_Active();
-      QCOMPARE(QApplication::focusWidget(), p->E_IP1);
-      QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));
-      left_in->setFocus(Qt::MouseFocusReason);
-      QCOMPARE(QApplication::focusWidget(), left_in);
-      p->hide();
+    for (QWidget* left_in : std::initializer_list<QWidget*>{p->E_NB_Output, p->Btn_OK, p->E_GAT3_Modbus_TCP_Slave,
+                                                            p->Btn_EtherNetIP_Collapse}) {
+      r.Open([&] {
+        QCOMPARE(p->focusWidget(), p->E_IP1);
+        QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));
+        left_in->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(p->focusWidget(), left_in);
+        if (left_in == p->Btn_EtherNetIP_Collapse) p->Btn_EtherNetIP_Collapse->click();  // the first box collapsed
+        p->Btn_Cancel->click();
+      });
     }
-    // Through the main window's button as well, with the first box collapsed.
-    p->Btn_EtherNetIP_Collapse->click();
+    // Collapsed: E_IP1 is cut off by its box but still takes the focus.
+    QVERIFY(!p->GB_EtherNetIP_Visible);
     r.Open([&] {
       QCOMPARE(p->focusWidget(), p->E_IP1);
       QCOMPARE(p->E_IP1->selectedText(), QStringLiteral("192"));

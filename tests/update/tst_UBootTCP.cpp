@@ -32,6 +32,8 @@ class Fake_Pinger : public Pinger {
   std::deque<std::optional<int>> Script;
   std::optional<int> Rest;
   QString Refuse;  // not empty: Send_Echo throws Ping_Error with this reason
+  // Set: Send_Echo throws Ping_Not_Permitted; the value says whether the ping program is missing.
+  std::optional<bool> Not_Permitted;
   struct Request {
     std::string Host, Data;
     qint64 At_Ms;  // since the pinger was made
@@ -43,6 +45,7 @@ class Fake_Pinger : public Pinger {
 
   void Send_Echo(const std::string& host, const std::string& data) override {
     if (!Refuse.isEmpty()) throw Ping_Error(Refuse.toStdString());
+    if (Not_Permitted) throw Ping_Not_Permitted("no ICMP socket, and ping: socket: Operation not permitted", *Not_Permitted);
     Sent.push_back({host, data, Clock.elapsed()});
     if (Script.empty()) {
       answer_ = Rest;
@@ -349,6 +352,36 @@ class BootTCP_Test : public QObject {
     QCOMPARE(r.Ping.Sent.size(), sent);
   }
 
+  // The system allows no ping at all: the result does not blame the address;
+  // an error box says what is refused and how to allow it, from the text table.
+  void pingNotAllowedSaysHowToAllowIt() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    r.Set_Address("127", "0", "0", "1");
+    for (bool missing : {false, true}) {
+      r.Messages.Clear();
+      r.Ping.Not_Permitted = missing;
+      d->LbButton1Click();
+      QVERIFY(!d->Esegui_Ping);
+      QCOMPARE(d->LPing->text(), r.Text(2452));
+      QCOMPARE(d->LPing->text(), QStringLiteral("Ping not allowed!"));
+      QCOMPARE(r.LPing_Colour(), QColor(255, 0, 0));
+      QVERIFY(d->LPing->toolTip().contains("Operation not permitted"));
+      QCOMPARE(r.Messages.Errors().size(), 1);
+      const QString box = r.Messages.Errors()[0];
+      QVERIFY2(box.startsWith(r.Text(2453) + "\n\n" + r.Text(2454) + "\n" + r.Text(2455) +
+                              QCoreApplication::applicationFilePath()),
+               qPrintable(box));
+      QVERIFY(box.contains("net.ipv4.ping_group_range") && box.contains("setcap cap_net_raw+ep"));
+      QCOMPARE(box.contains(r.Text(2456)), missing);
+    }
+    // Next still needs a found device.
+    r.Messages.Clear();
+    d->LbButton2Click();
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(1715)}));
+  }
+
   void windowStaysAliveDuringPing() {
     Run r;
     TFBootTCP* d = r.Boot();
@@ -534,7 +567,7 @@ class BootTCP_Test : public QObject {
           QVERIFY(d->Btn_Update->isVisible());
         });
     QCOMPARE(r.Messages.Errors().size(), 1);
-    QVERIFY2(r.Messages.Errors()[0].contains(updater), qPrintable(r.Messages.Errors()[0]));
+    QVERIFY2(r.Messages.Errors()[0].startsWith(r.Text(2451) + "\n" + updater + "\n"), qPrintable(r.Messages.Errors()[0]));
     QVERIFY2(r.Messages.Errors()[0].contains(Q(std::system_category().message(reason))),
              qPrintable(r.Messages.Errors()[0]));
   }

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+#include "base/Atomic_File.h"
+#include "base/Program_Launcher.h"
+#include "base/Text_Table.h"
+
+namespace tessora {
+
+// Indices of the messages this program adds to the texts of the product's
+// windows (positions 2450-2464; lang/Builtin_Texts.cpp lists every added range).
+constexpr int kText_File_Not_Written = 2450;       // a file could not be replaced
+constexpr int kText_Updater_Not_Started = 2451;    // the updater could not be started
+constexpr int kText_Ping_Not_Allowed = 2452;       // short result of a ping the system refuses
+constexpr int kText_Ping_Not_Allowed_Why = 2453;   // what the system refuses
+constexpr int kText_Ping_Allow_For_All = 2454;     // how to allow ping for every user
+constexpr int kText_Ping_Allow_For_Program = 2455; // how to allow it for this program (followed by its file)
+constexpr int kText_Ping_Program_Missing = 2456;   // how to install the system's ping program
+constexpr int kText_Error_Caption = 2457;          // title of every error box
+constexpr int kText_Question_Caption = 2458;       // title of every question box
+
+// Message for a file that could not be written: text 2450, the file and the
+// system's reason, one per line. A result without a file name keeps its own text.
+std::string Write_Error_Text(const Text_Table& texts, const Write_Result& written);
+
+// Message for a program that could not be started: text 2451, the file and
+// the system's reason, one per line. An outcome without an error number keeps
+// its own text (a message its launcher composed itself).
+std::string Start_Error_Text(const Text_Table& texts, const std::string& file, const Launch_Outcome& outcome);
+
+// Message for a system that allows no ping: what it refuses and the ways to
+// allow it (for every user, or for program_file alone), and the package to
+// install when the system's ping program is missing.
+std::string Ping_Not_Allowed_Text(const Text_Table& texts, const std::string& program_file, bool no_ping_program);
+
+}  // namespace tessora
