@@ -15,9 +15,10 @@ std::string Start_Error_Text(const Text_Table& texts, const std::string& file, c
 }
 
 std::string Ping_Not_Allowed_Text(const Text_Table& texts, const std::string& program_file, bool no_ping_program) {
-  std::string text = texts[kText_Ping_Not_Allowed_Why] + "\n\n" + texts[kText_Ping_Allow_For_All] + "\n" +
-                     texts[kText_Ping_Allow_For_Program] + program_file;
-  if (no_ping_program) text += "\n" + texts[kText_Ping_Program_Missing];
+  std::string text = texts[kText_Ping_Not_Allowed_Why] + "\n\n" + texts[kText_Ping_Allow_For_All] +
+                     "\n    sudo sysctl -w net.ipv4.ping_group_range='0 2147483647'\n" +
+                     texts[kText_Ping_Allow_For_Program] + "\n    sudo setcap cap_net_raw+ep " + program_file;
+  if (no_ping_program) text += "\n" + texts[kText_Ping_Program_Missing] + "\n    sudo apt-get install iputils-ping";
   return text;
 }
 

@@ -14,7 +14,7 @@ constexpr int kText_Updater_Not_Started = 2451;    // the updater could not be s
 constexpr int kText_Ping_Not_Allowed = 2452;       // short result of a ping the system refuses
 constexpr int kText_Ping_Not_Allowed_Why = 2453;   // what the system refuses
 constexpr int kText_Ping_Allow_For_All = 2454;     // how to allow ping for every user
-constexpr int kText_Ping_Allow_For_Program = 2455; // how to allow it for this program (followed by its file)
+constexpr int kText_Ping_Allow_For_Program = 2455; // how to allow it for this program only
 constexpr int kText_Ping_Program_Missing = 2456;   // how to install the system's ping program
 constexpr int kText_Error_Caption = 2457;          // title of every error box
 constexpr int kText_Question_Caption = 2458;       // title of every question box
@@ -30,7 +30,9 @@ std::string Start_Error_Text(const Text_Table& texts, const std::string& file, c
 
 // Message for a system that allows no ping: what it refuses and the ways to
 // allow it (for every user, or for program_file alone), and the package to
-// install when the system's ping program is missing.
+// install when the system's ping program is missing. Each way is a text of
+// the table followed by its command on a line of its own (commands are no
+// language and stay as they are).
 std::string Ping_Not_Allowed_Text(const Text_Table& texts, const std::string& program_file, bool no_ping_program);
 
 }  // namespace tessora

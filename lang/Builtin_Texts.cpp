@@ -175,9 +175,9 @@ constexpr Builtin_Entry kEntries[] = {
     {2451, "Error! The updater cannot be started:"},
     {2452, "Ping not allowed!"},
     {2453, "This system does not allow the program to send a ping (ICMP echo request), and the system's ping program could not send it either."},
-    {2454, "To allow ping for every user of this computer: sudo sysctl -w net.ipv4.ping_group_range='0 2147483647'"},
-    {2455, "Or allow it for this program only: sudo setcap cap_net_raw+ep "},
-    {2456, "The system's ping program is not installed: sudo apt-get install iputils-ping"},
+    {2454, "To allow ping for every user of this computer:"},
+    {2455, "Or allow it for this program only:"},
+    {2456, "Or install the system's ping program, which is missing:"},
     {2457, "Error"},
     {2458, "Confirm"},
     // Untrusted files and names

@@ -56,8 +56,9 @@ TEST(Added_Texts, FailuresTellTheFileAndTheReasonUnderATableText) {
 TEST(Added_Texts, PingNotAllowedSaysHowToAllowIt) {
   const Text_Table texts = Built_In();
   const std::string with_program = Ping_Not_Allowed_Text(texts, "/opt/tessora/tessora", false);
-  EXPECT_EQ(with_program, texts[2453] + "\n\n" + texts[2454] + "\n" + texts[2455] + "/opt/tessora/tessora");
-  EXPECT_NE(with_program.find("sudo sysctl -w net.ipv4.ping_group_range='0 2147483647'"), std::string::npos);
-  EXPECT_NE(with_program.find("sudo setcap cap_net_raw+ep /opt/tessora/tessora"), std::string::npos);
-  EXPECT_EQ(Ping_Not_Allowed_Text(texts, "/t", true), Ping_Not_Allowed_Text(texts, "/t", false) + "\n" + texts[2456]);
+  EXPECT_EQ(with_program, texts[2453] + "\n\n" + texts[2454] +
+                              "\n    sudo sysctl -w net.ipv4.ping_group_range='0 2147483647'\n" + texts[2455] +
+                              "\n    sudo setcap cap_net_raw+ep /opt/tessora/tessora");
+  EXPECT_EQ(Ping_Not_Allowed_Text(texts, "/t", true),
+            Ping_Not_Allowed_Text(texts, "/t", false) + "\n" + texts[2456] + "\n    sudo apt-get install iputils-ping");
 }

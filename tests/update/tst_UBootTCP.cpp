@@ -370,11 +370,12 @@ class BootTCP_Test : public QObject {
       QVERIFY(d->LPing->toolTip().contains("Operation not permitted"));
       QCOMPARE(r.Messages.Errors().size(), 1);
       const QString box = r.Messages.Errors()[0];
-      QVERIFY2(box.startsWith(r.Text(2453) + "\n\n" + r.Text(2454) + "\n" + r.Text(2455) +
-                              QCoreApplication::applicationFilePath()),
-               qPrintable(box));
-      QVERIFY(box.contains("net.ipv4.ping_group_range") && box.contains("setcap cap_net_raw+ep"));
+      QVERIFY2(box.startsWith(r.Text(2453) + "\n\n" + r.Text(2454) + "\n"), qPrintable(box));
+      QVERIFY(box.contains("\n" + r.Text(2455) + "\n"));
+      QVERIFY(box.contains("net.ipv4.ping_group_range") &&
+              box.contains("setcap cap_net_raw+ep " + QCoreApplication::applicationFilePath()));
       QCOMPARE(box.contains(r.Text(2456)), missing);
+      QCOMPARE(box.contains("apt-get install iputils-ping"), missing);
     }
     // Next still needs a found device.
     r.Messages.Clear();
