@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/Text_Fold.h"
 #include "base/Workspace_State.h"
 
 namespace tessora {
@@ -91,34 +92,11 @@ std::string From_Utf8(std::string_view bytes) {
   return out;
 }
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and hold at least one character beyond ASCII.
+// True when the bytes are well-formed UTF-8 and hold at least one character beyond ASCII.
 bool Is_Utf8_Beyond_Ascii(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  bool beyond_ascii = false;
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
-    if (len == 0 || i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    beyond_ascii = true;
-    i += len;
-  }
-  return beyond_ascii;
+  const bool beyond_ascii =
+      std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return beyond_ascii && Is_Valid_Utf8(std::string(bytes));
 }
 
 std::string From_Utf16(std::string_view bytes, bool big_endian) {

@@ -74,7 +74,8 @@ std::string ParGen_To_Xml(const ParGen_Values& values) {
 Write_Result Keep_Bad_ParGen_File(const std::string& path) {
   const std::string bad = path + ".bad";
   auto fail = [&](int err) {
-    return Write_Result{false, "Cannot keep \"" + path + "\" as \"" + bad + "\": " + std::strerror(err)};
+    return Write_Result{false, "Cannot keep \"" + path + "\" as \"" + bad + "\": " + std::strerror(err), bad,
+                        std::strerror(err)};
   };
   // Through a symbolic link to the file itself: the save replaces the file
   // the link names, and the kept copy must be that file's old content.
