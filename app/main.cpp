@@ -1,6 +1,9 @@
 #include <exception>
 
 #include <QApplication>
+#ifdef TESSORA_STARTUP_PROBE
+#include <QTimer>
+#endif
 
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
@@ -53,5 +56,12 @@ int main(int argc, char** argv) {
   messages.Texts = &texts;
   tessora::Windows windows(ws, texts, services, app.applicationDirPath().toUtf8().toStdString());
   windows.Main->show();
+#ifdef TESSORA_STARTUP_PROBE
+  // Start-up probe (bench/startup): the same start, ended after the event loop's
+  // first turn once the main window is shown. exit() rather than quit(): quit()
+  // would close the main window, which writes the settings file, and that is
+  // the end of a run, not its start.
+  QTimer::singleShot(0, &app, [&app] { app.exit(0); });
+#endif
   return app.exec();
 }

@@ -1,9 +1,17 @@
 #include "platform/Curl_Http_Client.h"
 
+// Only curl's types and constants are used from its header; the functions come
+// through dlopen/dlsym, so the macro wrappers of the header must stay out.
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace tessora {
 
@@ -11,42 +19,118 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The libcurl functions this client calls, resolved from the loaded library.
+struct Curl_Api {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, struct curl_waitfd*, unsigned int, int, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+template <typename F>
+bool Resolve(void* handle, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(dlsym(handle, name));
+  if (!function && error.empty()) error = std::string("symbol ") + name + " missing";
+  return function != nullptr;
+}
+
+struct Loaded_Curl {
+  Curl_Api api{};
+  std::string error;  // empty when `api` is usable
+};
+
+Loaded_Curl Load_Curl_Library(const std::string& library) {
+  Loaded_Curl loaded;
+  // Never closed: curl's global state lives until the process ends.
+  void* h = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = dlerror();
+    loaded.error = why ? why : "cannot be loaded";
+    return loaded;
+  }
+  Curl_Api& a = loaded.api;
+  std::string& e = loaded.error;
+  bool ok = true;
+  ok = Resolve(h, "curl_global_init", a.global_init, e) && ok;
+  ok = Resolve(h, "curl_easy_init", a.easy_init, e) && ok;
+  ok = Resolve(h, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
+  ok = Resolve(h, "curl_easy_setopt", a.easy_setopt, e) && ok;
+  ok = Resolve(h, "curl_easy_getinfo", a.easy_getinfo, e) && ok;
+  ok = Resolve(h, "curl_multi_init", a.multi_init, e) && ok;
+  ok = Resolve(h, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
+  ok = Resolve(h, "curl_multi_add_handle", a.multi_add_handle, e) && ok;
+  ok = Resolve(h, "curl_multi_remove_handle", a.multi_remove_handle, e) && ok;
+  ok = Resolve(h, "curl_multi_perform", a.multi_perform, e) && ok;
+  ok = Resolve(h, "curl_multi_poll", a.multi_poll, e) && ok;
+  ok = Resolve(h, "curl_multi_info_read", a.multi_info_read, e) && ok;
+  ok = Resolve(h, "curl_slist_append", a.slist_append, e) && ok;
+  ok = Resolve(h, "curl_slist_free_all", a.slist_free_all, e) && ok;
+  if (ok && a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) e = "curl_global_init failed";
+  if (!e.empty()) e = library + ": " + e;
+  return loaded;
+}
+
+// The library named `library`, loaded and initialised once per process (C++ and
+// the mutex make this safe from any thread), or nullptr with `error` set. The
+// reason of a failure is written to standard error once per library name.
+const Curl_Api* Curl_Library(const std::string& library, std::string& error) {
+  static std::mutex lock;
+  static std::map<std::string, Loaded_Curl> loaded;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = loaded.find(library);
+  if (it == loaded.end()) {
+    it = loaded.emplace(library, Load_Curl_Library(library)).first;
+    if (!it->second.error.empty())
+      std::fprintf(stderr, "tessora: HTTP client unavailable, version checks fail: %s\n", it->second.error.c_str());
+  }
+  error = it->second.error;
+  return error.empty() ? &it->second.api : nullptr;
+}
+
 // How long one wait for socket activity lasts before `idle` gets its turn.
 constexpr int kPoll_Wait_Ms = 15;
 // `idle` is not called more often than this, also while data keeps arriving.
 constexpr auto kIdle_Min_Gap = std::chrono::milliseconds(10);
 
-bool Curl_Ready() {
-  // Once per process; C++ makes the initialisation of a local static thread-safe.
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
 struct Easy_Deleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const Curl_Api* api;
+  void operator()(CURL* easy) const { api->easy_cleanup(easy); }
 };
 struct Multi_Deleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  const Curl_Api* api;
+  void operator()(CURLM* multi) const { api->multi_cleanup(multi); }
 };
 struct Slist_Deleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const Curl_Api* api;
+  void operator()(curl_slist* list) const { api->slist_free_all(list); }
 };
 
 // Keeps the easy handle attached to the multi handle until the end of the scope,
 // so that an exception from `idle` detaches it before both are cleaned up.
 class Attached {
  public:
-  Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    ok_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  Attached(const Curl_Api& api, CURLM* multi, CURL* easy) : api_(api), multi_(multi), easy_(easy) {
+    ok_ = api_.multi_add_handle(multi_, easy_) == CURLM_OK;
   }
   ~Attached() {
-    if (ok_) curl_multi_remove_handle(multi_, easy_);
+    if (ok_) api_.multi_remove_handle(multi_, easy_);
   }
   Attached(const Attached&) = delete;
   Attached& operator=(const Attached&) = delete;
   bool Ok() const { return ok_; }
 
  private:
+  const Curl_Api& api_;
   CURLM* multi_;
   CURL* easy_;
   bool ok_ = false;
@@ -118,28 +202,34 @@ size_t Write_Body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Curl_Http_Client::Curl_Http_Client(std::chrono::milliseconds connect_timeout,
-                                   std::chrono::milliseconds total_timeout, std::size_t max_reply_bytes)
-    : connect_timeout_(connect_timeout), total_timeout_(total_timeout), max_reply_bytes_(max_reply_bytes) {}
+                                   std::chrono::milliseconds total_timeout, std::size_t max_reply_bytes,
+                                   std::string library)
+    : library_(std::move(library)),
+      connect_timeout_(connect_timeout),
+      total_timeout_(total_timeout),
+      max_reply_bytes_(max_reply_bytes) {}
 
 std::optional<std::string> Curl_Http_Client::Get(const Http_Request& request, const std::function<void()>& idle) {
-  if (!Curl_Ready()) return std::nullopt;
+  const Curl_Api* api = Curl_Library(library_, load_error_);
+  if (!api) return std::nullopt;
+  const Curl_Api& curl = *api;
 
   const std::string host = Url_Host(request.Host);
   if (host.empty() || request.Port == 0 || !Is_Valid_Target(request.Path_And_Query)) return std::nullopt;
   const std::string url = "http://" + host + ":" + std::to_string(request.Port) + request.Path_And_Query;
 
-  std::unique_ptr<curl_slist, Slist_Deleter> headers;
+  std::unique_ptr<curl_slist, Slist_Deleter> headers(nullptr, Slist_Deleter{api});
   for (const auto& [name, value] : request.Headers) {
     const std::string line = Header_Line(name, value);
     if (line.empty()) return std::nullopt;
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = curl.slist_append(headers.get(), line.c_str());
     if (!grown) return std::nullopt;
     headers.release();
     headers.reset(grown);
   }
 
-  std::unique_ptr<CURL, Easy_Deleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, Multi_Deleter> multi(curl_multi_init());
+  std::unique_ptr<CURL, Easy_Deleter> easy(curl.easy_init(), Easy_Deleter{api});
+  std::unique_ptr<CURLM, Multi_Deleter> multi(curl.multi_init(), Multi_Deleter{api});
   if (!easy || !multi) return std::nullopt;
 
   Body_Sink sink;
@@ -149,36 +239,36 @@ std::optional<std::string> Curl_Http_Client::Get(const Http_Request& request, co
 
   CURL* e = easy.get();
   bool set = true;
-  set = set && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
 #if LIBCURL_VERSION_NUM >= 0x075500
-  set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
 #else
-  set = set && curl_easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP)) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP)) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP)) == CURLE_OK;
 #endif
-  set = set && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
   // No proxy, also when http_proxy or all_proxy are set in the environment.
-  set = set && curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
   // A redirect is an answer like any other non-2xx one: a failure.
-  set = set && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_MAXREDIRS, 0L) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_MAXREDIRS, 0L) == CURLE_OK;
   // No credentials from ~/.netrc; cookies stay off because no cookie file is named.
-  set = set && curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes_)) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Write_Body) == CURLE_OK;
-  set = set && curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE)) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes_)) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &Write_Body) == CURLE_OK;
+  set = set && curl.easy_setopt(e, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   if (!set) return std::nullopt;
 
-  Attached attached(multi.get(), e);
+  Attached attached(curl, multi.get(), e);
   if (!attached.Ok()) return std::nullopt;
 
   // curl keeps the time-outs itself; this deadline only guards against a transfer
@@ -187,9 +277,9 @@ std::optional<std::string> Curl_Http_Client::Get(const Http_Request& request, co
   auto last_idle = Clock::now();
   int running = 1;
   while (running > 0) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return std::nullopt;
+    if (curl.multi_perform(multi.get(), &running) != CURLM_OK) return std::nullopt;
     if (running == 0) break;
-    if (curl_multi_poll(multi.get(), nullptr, 0, kPoll_Wait_Ms, nullptr) != CURLM_OK) return std::nullopt;
+    if (curl.multi_poll(multi.get(), nullptr, 0, kPoll_Wait_Ms, nullptr) != CURLM_OK) return std::nullopt;
     const auto now = Clock::now();
     if (now > deadline) return std::nullopt;
     if (idle && now - last_idle >= kIdle_Min_Gap) {
@@ -200,13 +290,13 @@ std::optional<std::string> Curl_Http_Client::Get(const Http_Request& request, co
 
   CURLcode result = CURLE_FAILED_INIT;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* message = curl.multi_info_read(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == e) result = message->data.result;
   }
   if (result != CURLE_OK) return std::nullopt;
 
   long status = 0;
-  if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
+  if (curl.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
   if (status < 200 || status > 299) return std::nullopt;
   return std::move(sink.body);
 }

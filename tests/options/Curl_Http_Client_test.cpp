@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -53,7 +54,51 @@ std::vector<std::string> Lines(const std::string& raw) {
   return lines;
 }
 
+// Whether a libcurl is mapped into this process.
+bool Libcurl_Mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libcurl") != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
+
+// libcurl is loaded by the first request, not at program start.
+TEST(Curl_Http_Client, LoadsLibcurlOnlyAtTheFirstGet) {
+  if (Libcurl_Mapped()) GTEST_SKIP() << "an earlier test of this process loaded libcurl";
+  Server server(Server::Ok("VER. 1.002"));
+  Curl_Http_Client client(2s, 5s);
+  EXPECT_FALSE(Libcurl_Mapped());
+  EXPECT_EQ(client.Get(Loopback_Version_Request(server.Port()), {}), "VER. 1.002");
+  EXPECT_TRUE(Libcurl_Mapped());
+  EXPECT_EQ(client.Load_Error(), "");
+}
+
+// A library that is missing or is not libcurl: every request fails, nothing is
+// sent, the reason names the library, and a usable client is not affected.
+TEST(Curl_Http_Client, UnloadableLibraryFailsEveryRequestWithTheReason) {
+  Server server(Server::Ok("VER. 1.002"));
+  const Http_Request request = Loopback_Version_Request(server.Port());
+  struct Case {
+    const char* library;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"libcurl-not-installed.so.4", "libcurl-not-installed.so.4"},
+      {"libm.so.6", "libm.so.6: symbol curl_global_init missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    Curl_Http_Client client(300ms, 300ms, 64 * 1024, c.library);
+    EXPECT_EQ(client.Get(request, {}), std::nullopt);
+    EXPECT_NE(client.Load_Error().find(c.reason), std::string::npos) << client.Load_Error();
+    EXPECT_FALSE(Check_Version(client, request, {}));
+  }
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(Quick_Client().Get(request, {}), "VER. 1.002");
+}
 
 TEST(Curl_Http_Client, SendsAPlainHttp10GetWithExactlyTheGivenHeaders) {
   // A proxy named in the environment must be ignored: it points at a port where nothing listens.
