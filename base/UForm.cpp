@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QIconEngine>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QHelpEvent>
 #include <QScreen>
 #include <QToolTip>
+
+#include <memory>
 
 namespace tessora {
 
@@ -64,10 +67,77 @@ void Show_Hints_As_Plain_Text() {
   qApp->installEventFilter(filter);
 }
 
+namespace {
+
+// A picture of the desktop style that asks the style for it only when it is
+// first drawn or measured: decoding every picture of every window at start
+// (several sizes each, and the image plug-ins that the decoding loads) costs
+// more than creating the windows. Each call goes to the style's own icon with
+// the same arguments, so the pictures are the style's, pixel for pixel.
+class Style_Icon_Engine : public QIconEngine {
+ public:
+  explicit Style_Icon_Engine(QStyle::StandardPixmap which) : which_(which), icon_(std::make_shared<QIcon>()) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, 1.0, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    if (!(scale > 1.0)) return pixmap(size, mode, state);
+    return Icon().pixmap(size / scale, scale, mode, state);
+  }
+  // The size of the picture that pixmap() gives for `size`, without the desktop's
+  // scale factor that QIcon::actualSize would apply a second time.
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return pixmap(size, mode, state).size();
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Icon().availableSizes(mode, state);
+  }
+  QString iconName() override { return Icon().name(); }
+  // Present until the style has been asked: the styles have a picture for every
+  // StandardPixmap, and a button asks this when it is created.
+  bool isNull() override { return asked_ && icon_->isNull(); }
+  QString key() const override { return QStringLiteral("Tessora_Style_Icon"); }
+  QIconEngine* clone() const override { return new Style_Icon_Engine(*this); }
+  void virtual_hook(int id, void* data) override {
+    switch (id) {
+      case QIconEngine::IsNullHook:
+        *static_cast<bool*>(data) = isNull();
+        break;
+      case QIconEngine::ScaledPixmapHook: {
+        auto* arg = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
+        arg->pixmap = scaledPixmap(arg->size, arg->mode, arg->state, arg->scale);
+        break;
+      }
+      default:
+        QIconEngine::virtual_hook(id, data);
+    }
+  }
+
+ private:
+  const QIcon& Icon() const {
+    if (icon_->isNull() && !asked_) {
+      *icon_ = QApplication::style()->standardIcon(which_);
+      asked_ = true;
+    }
+    return *icon_;
+  }
+
+  QStyle::StandardPixmap which_;
+  // Shared by the clones, so that the style is asked once.
+  std::shared_ptr<QIcon> icon_;
+  mutable bool asked_ = false;
+};
+
+}  // namespace
+
 QIcon Standard_Icon(QStyle::StandardPixmap which) {
   static QHash<int, QIcon> cache;
   auto it = cache.find(int(which));
-  if (it == cache.end()) it = cache.insert(int(which), QApplication::style()->standardIcon(which));
+  if (it == cache.end()) it = cache.insert(int(which), QIcon(new Style_Icon_Engine(which)));
   return *it;
 }
 
