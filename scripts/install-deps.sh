@@ -4,6 +4,8 @@
 set -e
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libexpat1-dev libcurl4-openssl-dev \
 libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev iputils-ping"
+# The start-up benchmark (scripts/startup-bench.sh).
+PACKAGES="$PACKAGES hyperfine time python3"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
 # Optional: Wine, which runs the converter family's updater (a Windows
 # program). Asked for with TESSORA_WITH_WINE=1; the test command never does.

@@ -40,7 +40,10 @@ i=1
 while [ "$i" -le "$ROUNDS" ]; do
   # Alternate which probe goes first, as well.
   if [ $((i % 2)) -eq 1 ]; then first=$TESSORA; second=$BARE; else first=$BARE; second=$TESSORA; fi
-  hyperfine -N --style none --warmup 1 --runs 3 --export-json "$WORK/time-$i.json" "$first" "$second" >/dev/null
+  # hyperfine's warnings about the first run being slower go to a file: the
+  # warm-up run and the alternation take care of that.
+  hyperfine -N --style none --warmup 1 --runs 3 --export-json "$WORK/time-$i.json" "$first" "$second" \
+    >/dev/null 2>"$WORK/hyperfine.err" || { cat "$WORK/hyperfine.err" >&2; exit 1; }
   for p in "$first" "$second"; do
     /usr/bin/time -f "%M" -o "$WORK/mem-$(basename "$p")-$i" "$p"
   done
@@ -65,5 +68,5 @@ print("  %-22s %8s %12s" % ("", "wall", "peak RSS"))
 print("  %-22s %6.1f ms %8.1f MiB" % ("tessora_startup_probe", t_t, m_t))
 print("  %-22s %6.1f ms %8.1f MiB" % ("bare_window_probe", t_b, m_b))
 print("Ratios: wall time %.2fx (goal <= 1.25x), peak memory %.2fx (goal <= 1.15x)" % (t_t / t_b, m_t / m_b))
-print("Load average: %s" % open("/proc/loadavg").read().split(" ", 3)[:3])
+print("Load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 EOF
