@@ -10,6 +10,13 @@
 #include <QScreen>
 #include <QToolTip>
 
+// Registers the pictures compiled into the window library (a static library
+// registers its resources only when asked to).
+static bool Init_Pictures() {
+  Q_INIT_RESOURCE(pictures);
+  return true;
+}
+
 namespace tessora {
 
 QColor Window_Colour() { return QColor(248, 247, 237); }
@@ -24,12 +31,96 @@ QFont Window_Font(int pixel_size, bool bold) {
   return f;
 }
 
+QPalette Window_Palette() {
+  const QColor black(0, 0, 0), white(255, 255, 255), disabled_text(120, 120, 120);
+  QPalette pal(Window_Colour());
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, QPalette::Window, Window_Colour());
+    pal.setColor(group, QPalette::WindowText, black);
+    pal.setColor(group, QPalette::Base, white);
+    pal.setColor(group, QPalette::AlternateBase, QColor(240, 238, 226));
+    pal.setColor(group, QPalette::Text, black);
+    pal.setColor(group, QPalette::PlaceholderText, Grey_Colour());
+    pal.setColor(group, QPalette::Button, QColor(251, 250, 244));
+    pal.setColor(group, QPalette::ButtonText, black);
+    pal.setColor(group, QPalette::BrightText, white);
+    pal.setColor(group, QPalette::Highlight, QColor(0, 84, 166));
+    pal.setColor(group, QPalette::HighlightedText, white);
+    pal.setColor(group, QPalette::ToolTipBase, QColor(255, 255, 225));
+    pal.setColor(group, QPalette::ToolTipText, black);
+    pal.setColor(group, QPalette::Link, QColor(0, 0, 255));
+    pal.setColor(group, QPalette::LinkVisited, QColor(128, 0, 128));
+    pal.setColor(group, QPalette::Light, white);
+    pal.setColor(group, QPalette::Midlight, QColor(228, 225, 210));
+    pal.setColor(group, QPalette::Mid, QColor(200, 196, 176));
+    pal.setColor(group, QPalette::Dark, QColor(154, 146, 112));
+    pal.setColor(group, QPalette::Shadow, QColor(105, 105, 105));
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    pal.setColor(QPalette::Disabled, role, disabled_text);
+  pal.setColor(QPalette::Disabled, QPalette::Base, Window_Colour());
+  pal.setColor(QPalette::Disabled, QPalette::Highlight, QColor(200, 196, 176));
+  return pal;
+}
+
+namespace {
+constexpr const char* kText_Colour_Property = "tessora_text_colour";
+
+// Runs Apply_Window_Palette when a window is polished (first shown or grabbed):
+// by then its controls exist.
+class Palette_On_Polish : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish && watched->isWidgetType())
+      Apply_Window_Palette(static_cast<QWidget*>(watched));
+    return false;
+  }
+};
+
+void Palette_Walk(QWidget* parent, const QPalette& pal) {
+  for (QObject* child : parent->children()) {
+    if (!child->isWidgetType()) continue;
+    auto* w = static_cast<QWidget*>(child);
+    if (w->isWindow()) continue;  // a window of its own keeps its own style
+    // A control under a style sheet does not inherit its parent's palette;
+    // every other control does.
+    if (w->testAttribute(Qt::WA_StyleSheet)) {
+      QPalette own = pal;
+      const QVariant colour = w->property(kText_Colour_Property);
+      if (colour.isValid())
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+          own.setColor(group, QPalette::WindowText, colour.value<QColor>());
+      w->setPalette(own);
+    }
+    Palette_Walk(w, pal);
+  }
+}
+}  // namespace
+
+void Apply_Window_Palette(QWidget* window) { Palette_Walk(window, Window_Palette()); }
+
+void Set_Text_Colour(QWidget* control, const QColor& colour) {
+  control->setProperty(kText_Colour_Property, colour);
+  QPalette pal = control->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    pal.setColor(group, QPalette::WindowText, colour);
+  control->setPalette(pal);
+}
+
 void Apply_Window_Style(QWidget* window) {
-  QPalette pal = window->palette();
-  pal.setColor(QPalette::Window, Window_Colour());
+  static Palette_On_Polish* const on_polish = new Palette_On_Polish(qApp);
+  const QPalette pal = Window_Palette();
   window->setPalette(pal);
   window->setAutoFillBackground(true);
   window->setFont(Window_Font());
+  window->setWindowIcon(Picture(QStringLiteral("tessora")));
+  window->installEventFilter(on_polish);
+  // Hints are windows of the toolkit's own; they take the same colours.
+  QPalette hint = pal;
+  hint.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+  hint.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+  QToolTip::setPalette(hint);
   Show_Hints_As_Plain_Text();
 }
 
@@ -71,6 +162,19 @@ QIcon Standard_Icon(QStyle::StandardPixmap which) {
   return *it;
 }
 
+QIcon Picture(const QString& name) {
+  static QHash<QString, QIcon> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    static const bool registered = Init_Pictures();
+    (void)registered;
+    // QIcon reads the file through the SVG icon engine only when it is first
+    // painted, and keeps each size it has drawn.
+    it = cache.insert(name, QIcon(QStringLiteral(":/pictures/") + name + QStringLiteral(".svg")));
+  }
+  return *it;
+}
+
 QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 std::string S(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -88,12 +192,13 @@ TLbButton::TLbButton(QWidget* parent, const QIcon& icon, const QString& caption)
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   // Hot-track colour when the mouse is over the button.
   setStyleSheet(QStringLiteral(
-      "QToolButton { border: 1px solid #c8c4b0; border-radius: 3px; background: #fbfaf4; text-align: left; "
+      "QToolButton { border: 1px solid #c8c4b0; border-radius: 3px; background: #fbfaf4; color: #000000; "
+      "text-align: left; "
       "padding-left: 4px; }"
       "QToolButton:hover { background: #e6e1c8; border-color: #9a9270; }"
       "QToolButton:pressed { background: #d6d0b0; }"
       "QToolButton:focus { border-color: #6a6250; }"
-      "QToolButton:disabled { color: #a0a0a0; }"));
+      "QToolButton:disabled { color: #787878; }"));
 }
 
 void TLbButton::Set_Icon_Right(bool right) { setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight); }
@@ -121,14 +226,12 @@ void TForm::Create_Title_Panel(QLabel*& code, QLabel*& desc) {
   code = Plain_Label(this);
   code->setObjectName(QStringLiteral("L_SW_Code"));
   code->setFont(Window_Font(32));
-  QPalette pal = code->palette();
-  pal.setColor(QPalette::WindowText, Grey_Colour());
-  code->setPalette(pal);
+  Set_Text_Colour(code, Grey_Colour());
   code->move(16, 8);
   desc = Plain_Label(this);
   desc->setObjectName(QStringLiteral("L_SW_Desc"));
   desc->setFont(Window_Font(11, true));
-  desc->setPalette(pal);
+  Set_Text_Colour(desc, Grey_Colour());
   desc->move(16, 42);
 }
 

@@ -21,6 +21,22 @@ void Apply_Window_Style(QWidget* window);
 QString Q(const std::string& utf8);
 // A picture of the desktop style, decoded once per run and shared by every window.
 QIcon Standard_Icon(QStyle::StandardPixmap which);
+
+// Every palette role a window shows (window, texts, edit fields, buttons,
+// selection, disabled texts, hints, links, frame shades), in the common look,
+// so that a window looks the same under any system theme.
+QPalette Window_Palette();
+// Gives every control of `window` the window palette where a style sheet cuts
+// it off from its parent's palette; a colour set with Set_Text_Colour stays.
+// Apply_Window_Style arranges that it runs when the window is first polished.
+void Apply_Window_Palette(QWidget* window);
+// A control's own text colour (grey captions, red or green results) that the
+// window palette keeps.
+void Set_Text_Colour(QWidget* control, const QColor& colour);
+// One of the program's own pictures (":/pictures/<name>.svg"), drawn from its
+// SVG at every size and scale. The SVG is read when the picture is first
+// painted; the icon is created once per run and shared by every window.
+QIcon Picture(const QString& name);
 std::string S(const QString& text);
 // Centres a window, title bar and frame included, in the available area of the
 // screen it stands on (the primary screen when it stands on none).

@@ -3,7 +3,8 @@
 # when they are missing. Needs root (or sudo) only when something is missing.
 set -e
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libexpat1-dev libcurl4-openssl-dev \
-libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev iputils-ping"
+libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev iputils-ping \
+qt6-svg-dev libqt6svg6 desktop-file-utils"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
 # Optional: Wine, which runs the converter family's updater (a Windows
 # program). Asked for with TESSORA_WITH_WINE=1; the test command never does.
