@@ -5,7 +5,8 @@ English.bmp: white with a red cross; Italiano.bmp: green, white and red
 vertical bands; Deutsch, Français, Español and Polski their national
 colours in bands; DefaultFlag.bmp: a plain grey flag for languages without a
 picture of their own. Each is 48 x 32 pixels with a thin dark grey border so
-that it stands out on the light window background.
+that it stands out on the light window background; its corner pixels are the
+transparent colour.
 """
 import os
 import struct
@@ -14,6 +15,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARGET = os.path.join(ROOT, "shipped", "LANGUAGE")
 WIDTH, HEIGHT = 48, 32
 BORDER = (96, 96, 96)
+KEY = (255, 0, 255)
 
 
 def write_bmp(path, pixel):
@@ -35,6 +37,11 @@ def write_bmp(path, pixel):
 
 def bordered(fill):
     def pixel(x, y):
+        # The language page draws a flag transparently: the colour of its
+        # bottom-left pixel is left out everywhere. Only the four corner pixels
+        # carry it, so the border stays and the corners look rounded.
+        if x in (0, WIDTH - 1) and y in (0, HEIGHT - 1):
+            return KEY
         if x in (0, WIDTH - 1) or y in (0, HEIGHT - 1):
             return BORDER
         return fill(x, y)
