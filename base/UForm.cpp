@@ -66,26 +66,32 @@ QPalette Window_Palette() {
 namespace {
 constexpr const char* kText_Colour_Property = "tessora_text_colour";
 
-// Runs Apply_Window_Palette when a window is polished (first shown or grabbed):
+// Runs Apply_Window_Look when a window is polished (first shown or grabbed):
 // by then its controls exist.
-class Palette_On_Polish : public QObject {
+class Look_On_Polish : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Polish && watched->isWidgetType())
-      Apply_Window_Palette(static_cast<QWidget*>(watched));
+      Apply_Window_Look(static_cast<QWidget*>(watched));
     return false;
   }
 };
 
-void Palette_Walk(QWidget* parent, const QPalette& pal) {
+void Look_Walk(QWidget* parent, const QPalette& pal, const QFont& font) {
   for (QObject* child : parent->children()) {
     if (!child->isWidgetType()) continue;
     auto* w = static_cast<QWidget*>(child);
     if (w->isWindow()) continue;  // a window of its own keeps its own style
-    // A control under a style sheet does not inherit its parent's palette;
-    // every other control does.
+    // A control under a style sheet inherits neither its parent's palette nor
+    // its font (it takes the desktop's); every other control does.
     if (w->testAttribute(Qt::WA_StyleSheet)) {
+      if (!w->testAttribute(Qt::WA_SetFont) && w->font() != font) {
+        // A control sized to its text was sized with the wrong font.
+        const bool sized_to_text = w->size() == w->sizeHint();
+        w->setFont(font);
+        if (sized_to_text) w->adjustSize();
+      }
       QPalette own = pal;
       const QVariant colour = w->property(kText_Colour_Property);
       if (colour.isValid())
@@ -93,12 +99,12 @@ void Palette_Walk(QWidget* parent, const QPalette& pal) {
           own.setColor(group, QPalette::WindowText, colour.value<QColor>());
       w->setPalette(own);
     }
-    Palette_Walk(w, pal);
+    Look_Walk(w, pal, font);
   }
 }
 }  // namespace
 
-void Apply_Window_Palette(QWidget* window) { Palette_Walk(window, Window_Palette()); }
+void Apply_Window_Look(QWidget* window) { Look_Walk(window, Window_Palette(), window->font()); }
 
 void Set_Text_Colour(QWidget* control, const QColor& colour) {
   control->setProperty(kText_Colour_Property, colour);
@@ -109,7 +115,7 @@ void Set_Text_Colour(QWidget* control, const QColor& colour) {
 }
 
 void Apply_Window_Style(QWidget* window) {
-  static Palette_On_Polish* const on_polish = new Palette_On_Polish(qApp);
+  static Look_On_Polish* const on_polish = new Look_On_Polish(qApp);
   const QPalette pal = Window_Palette();
   window->setPalette(pal);
   window->setAutoFillBackground(true);

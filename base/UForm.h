@@ -26,10 +26,12 @@ QIcon Standard_Icon(QStyle::StandardPixmap which);
 // selection, disabled texts, hints, links, frame shades), in the common look,
 // so that a window looks the same under any system theme.
 QPalette Window_Palette();
-// Gives every control of `window` the window palette where a style sheet cuts
-// it off from its parent's palette; a colour set with Set_Text_Colour stays.
-// Apply_Window_Style arranges that it runs when the window is first polished.
-void Apply_Window_Palette(QWidget* window);
+// Gives every control of `window` the window palette and font where a style
+// sheet cuts it off from its parent's (it would show the desktop's); a colour
+// set with Set_Text_Colour and a font the control sets itself stay, a control
+// sized to its text is sized again. Apply_Window_Style arranges that it runs
+// when the window is first polished (shown or grabbed).
+void Apply_Window_Look(QWidget* window);
 // A control's own text colour (grey captions, red or green results) that the
 // window palette keeps.
 void Set_Text_Colour(QWidget* control, const QColor& colour);

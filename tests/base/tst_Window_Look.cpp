@@ -1,6 +1,7 @@
 // The common look under a dark desktop theme: every window is created while the
-// application palette is dark, as a dark system theme gives it, and every
-// caption must still stand dark on the light background of the common style.
+// application palette is dark and the application font large, as a dark system
+// theme gives them, and every caption must still stand dark on the light
+// background of the common style, in the window font.
 // Also: the program's pictures are drawn at full resolution at every scale.
 #include <cmath>
 #include <functional>
@@ -122,6 +123,9 @@ void Check_Captions(QWidget* window, const char* what) {
     if (!caption || caption->Text.trimmed().isEmpty()) continue;
     const Caption_Look look = Look_Of(window, w, *caption);
     const QString where = QStringLiteral("%1 / %2 \"%3\"").arg(QLatin1String(what), w->objectName(), caption->Text);
+    // The window font (in its sizes), never the desktop's.
+    QVERIFY2(w->font().family() == Window_Font().family() && QList<int>({11, 13, 32}).contains(w->font().pixelSize()),
+             qPrintable(where + QStringLiteral(": font ") + w->font().toString()));
     // 3:1 is what large text and the specified grey captions reach; white on
     // cream, the fault under a dark theme, is about 1.1:1.
     QVERIFY2(look.Contrast >= 3.0, qPrintable(where + QStringLiteral(": contrast %1").arg(look.Contrast)));
@@ -142,7 +146,12 @@ class Window_Look_Test : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QApplication::setPalette(Dark_Palette()); }
+  // The desktop's palette and font, both unlike the common look (qt6ct, for
+  // one, sets a larger font for the whole application).
+  void initTestCase() {
+    QApplication::setPalette(Dark_Palette());
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 16));
+  }
 
   void everyCaptionReadableUnderADarkTheme() {
     Run_Windows r;

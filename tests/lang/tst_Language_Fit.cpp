@@ -135,6 +135,9 @@ class Language_Fit_Test : public QObject {
   Q_OBJECT
 
  private slots:
+  // A desktop font unlike the window font must not reach any control.
+  void initTestCase() { QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 16)); }
+
   void everyLanguageFitsEveryWindow_data() {
     QTest::addColumn<QString>("language");
     const QStringList files = QDir(kShipped).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
