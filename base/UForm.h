@@ -36,8 +36,9 @@ void Apply_Window_Look(QWidget* window);
 // window palette keeps.
 void Set_Text_Colour(QWidget* control, const QColor& colour);
 // One of the program's own pictures (":/pictures/<name>.svg"), drawn from its
-// SVG at every size and scale. The SVG is read when the picture is first
-// painted; the icon is created once per run and shared by every window.
+// SVG at every size and scale (a disabled button's picture greyed). The SVG is
+// read and parsed once, when the picture is first drawn; the icon is created
+// once per run and shared by every window.
 QIcon Picture(const QString& name);
 std::string S(const QString& text);
 // Centres a window, title bar and frame included, in the available area of the

@@ -220,6 +220,16 @@ class Window_Look_Test : public QObject {
       }
     }
     QVERIFY(buttons >= 20);
+    // Every picture of the set draws, the program icon and the logo included.
+    const QStringList files = QDir(QStringLiteral(":/pictures")).entryList({QStringLiteral("*.svg")});
+    QVERIFY(files.contains(QStringLiteral("tessora.svg")) && files.contains(QStringLiteral("logo.svg")));
+    for (const QString& f : files) {
+      const QImage img = Picture(f.chopped(4)).pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32);
+      int opaque = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) opaque += qAlpha(img.pixel(x, y)) > 200;
+      QVERIFY2(opaque > 48, qPrintable(f));
+    }
     // One picture, one icon for the whole run.
     QCOMPARE(Picture(QStringLiteral("ok")).cacheKey(), Picture(QStringLiteral("ok")).cacheKey());
   }
