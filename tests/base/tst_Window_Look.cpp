@@ -175,7 +175,9 @@ class Window_Look_Test : public QObject {
     auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
     boot->show();
     Check_Captions(boot, "Update Device, address page");
-    boot->Esegui_Ping = true;
+    Answering_Pinger converter;
+    r.Services.Ping = &converter;
+    boot->LbButton1Click();
     boot->LbButton2Click();
     QVERIFY(!boot->Address_Page_Shown());
     Check_Captions(boot, "Update Device, options page");

@@ -19,7 +19,6 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
-#include "base/Pinger.h"
 #include "lang/Language_File.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
@@ -30,16 +29,6 @@ using namespace tessora;
 using namespace tessora::test;
 
 namespace {
-
-// A converter that answers every echo request.
-class Answering_Converter : public Pinger {
- public:
-  void Send_Echo(const std::string&, const std::string& data) override { bytes_ = static_cast<int>(data.size()); }
-  std::optional<int> Poll_Reply() override { return bytes_; }
-
- private:
-  std::optional<int> bytes_;
-};
 
 bool Save(QWidget* w, const QString& folder, const char* name) {
   QApplication::processEvents();
@@ -64,7 +53,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
 
   Program_Run r;
-  Answering_Converter converter;
+  Answering_Pinger converter;
   r.Services.Ping = &converter;
   // The program folder as shipped: languages and flags, three configurations,
   // the first with its parameter file, the converter's last address.

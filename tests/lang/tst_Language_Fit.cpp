@@ -190,13 +190,16 @@ class Language_Fit_Test : public QObject {
 
     auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
     boot->show();
-    for (int text : {1712, 1713, 1714}) {
+    for (int text : {1712, 1713, 1714, 2452}) {
       boot->LPing->setText(r.Text(text));
       boot->LPing->adjustSize();
       check.Window(boot, QStringLiteral("Update Device, address page, ping result %1").arg(text));
     }
-    boot->Esegui_Ping = true;
+    Answering_Pinger converter;
+    r.Services.Ping = &converter;
+    boot->LbButton1Click();
     boot->LbButton2Click();
+    QVERIFY(!boot->Address_Page_Shown());
     check.Window(boot, QStringLiteral("Update Device, options page"));
     boot->hide();
 
