@@ -1,28 +1,14 @@
 #include "app/UAbout.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QApplication>
 
 #include "base/Product.h"
 
 namespace tessora {
 
 QPixmap Maker_Logo(int size) {
-  QPixmap pm(size, size);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(30, 70, 130));
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(1, 1, size - 2, size - 2), size / 6.0, size / 6.0);
-  QPainterPath v;
-  v.moveTo(size * 0.22, size * 0.25);
-  v.lineTo(size * 0.5, size * 0.78);
-  v.lineTo(size * 0.78, size * 0.25);
-  p.setPen(QPen(QColor(248, 247, 237), size * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(v);
-  return pm;
+  // Drawn from its SVG at the screen's scale, so it stays sharp at 200 %.
+  return Picture(QStringLiteral("logo")).pixmap(QSize(size, size), qApp->devicePixelRatio());
 }
 
 TFAbout::TFAbout(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent)

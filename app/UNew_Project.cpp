@@ -17,10 +17,10 @@ TFNew_Project::TFNew_Project(Workspace_State& ws, Text_Table& texts, App_Service
   E_New_Proj->setObjectName(QStringLiteral("E_New_Proj"));
   E_New_Proj->setGeometry(16, 94, 297, 21);
   Create_Button_Bar();
-  Btn_OK = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogApplyButton));
+  Btn_OK = new TLbButton(Button_Bar, Picture(QStringLiteral("ok")));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_OK->setGeometry(85, 6, 110, 28);
-  Btn_Cancel = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_Cancel->setGeometry(203, 6, 110, 28);
   connect(Btn_OK, &QToolButton::clicked, this, &TFNew_Project::Btn_OKClick);

@@ -19,9 +19,9 @@ TFOpenConf::TFOpenConf(Workspace_State& ws, Text_Table& texts, App_Services& ser
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   Create_Button_Bar();
-  Btn_OK = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogOpenButton));
+  Btn_OK = new TLbButton(Button_Bar, Picture(QStringLiteral("open")));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
-  Btn_Cancel = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   connect(Btn_OK, &QToolButton::clicked, this, &TFOpenConf::Btn_OKClick);
   connect(Btn_Cancel, &QToolButton::clicked, this, &QDialog::reject);

@@ -67,8 +67,8 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   LL_Update->hide();
   connect(LL_Update, &QLabel::linkActivated, this, &TFTessoraFirmWare::LL_UpdateLinkClick);
 
-  auto icon_button = [this](const char* name, QStyle::StandardPixmap pixmap, int x) {
-    auto* b = new TLbButton(this, Standard_Icon(pixmap));
+  auto icon_button = [this](const char* name, const char* picture, int x) {
+    auto* b = new TLbButton(this, Picture(QString::fromLatin1(picture)));
     b->setObjectName(QString::fromLatin1(name));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -76,9 +76,9 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
     connect(b, &QToolButton::clicked, this, [this, b] { Btn_Click(b); });
     return b;
   };
-  Btn_Info = icon_button("Btn_Info", QStyle::SP_MessageBoxInformation, 516);
-  Btn_Opz = icon_button("Btn_Opz", QStyle::SP_FileDialogDetailedView, 574);
-  Btn_Close = icon_button("Btn_Close", QStyle::SP_DialogCloseButton, 632);
+  Btn_Info = icon_button("Btn_Info", "info", 516);
+  Btn_Opz = icon_button("Btn_Opz", "options", 574);
+  Btn_Close = icon_button("Btn_Close", "close", 632);
 
   L_Begin = Grey_Label(this, "L_Begin", 16, 84, true);
   Shape2 = new QFrame(this);
@@ -88,8 +88,8 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   L_Name_Conf = Grey_Label(this, "L_Name_Conf", 87, 75, false);
   L_Name_Conf_L2 = Grey_Label(this, "L_Name_Conf_L2", 87, 88, false);
 
-  auto step_button = [this](const char* name, QStyle::StandardPixmap pixmap, int x, int y) {
-    auto* b = new TLbButton(this, Standard_Icon(pixmap), QString());
+  auto step_button = [this](const char* name, const char* picture, int x, int y) {
+    auto* b = new TLbButton(this, Picture(QString::fromLatin1(picture)), QString());
     b->setObjectName(QString::fromLatin1(name));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setGeometry(x, y, 170, 36);
@@ -97,12 +97,12 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
     return b;
   };
   L_Step_1 = Grey_Label(this, "L_Step_1", 16, 128, true);
-  Btn_New = step_button("Btn_New", QStyle::SP_FileDialogNewFolder, 80, 112);
-  Btn_Open = step_button("Btn_Open", QStyle::SP_DirOpenIcon, 258, 112);
+  Btn_New = step_button("Btn_New", "new", 80, 112);
+  Btn_Open = step_button("Btn_Open", "open", 258, 112);
   L_Step_2 = Grey_Label(this, "L_Step_2", 16, 172, true);
-  Btn_Prm_Gen = step_button("Btn_Prm_Gen", QStyle::SP_ComputerIcon, 80, 156);
+  Btn_Prm_Gen = step_button("Btn_Prm_Gen", "communication", 80, 156);
   L_Step_3 = Grey_Label(this, "L_Step_3", 16, 216, true);
-  Btn_CreateBin = step_button("Btn_CreateBin", QStyle::SP_DriveNetIcon, 80, 200);
+  Btn_CreateBin = step_button("Btn_CreateBin", "update", 80, 200);
   L_Velmora = new TClickLabel(this);
   L_Velmora->setObjectName(QStringLiteral("L_Velmora"));
   L_Velmora->setFont(Window_Font(11, true));

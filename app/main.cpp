@@ -10,6 +10,7 @@
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/UForm.h"
 #include "base/UGuard.h"
 #include "base/UServices.h"
 #include "platform/Curl_Http_Client.h"
@@ -37,6 +38,9 @@ class TApplication : public QApplication {
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Tessora"));
+  // The desktop matches the window to the menu entry of tessora-desktop.sh.
+  app.setDesktopFileName(QStringLiteral("tessora"));
+  app.setWindowIcon(tessora::Picture(QStringLiteral("tessora")));
 
   tessora::Qt_Message_Box messages;
   tessora::Desktop_Url_Opener urls;

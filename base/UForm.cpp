@@ -3,15 +3,25 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
-#include <QIconEngine>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QHelpEvent>
 #include <QScreen>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QToolTip>
 
 #include <memory>
+
+// Registers the pictures compiled into the window library (a static library
+// registers its resources only when asked to).
+static bool Init_Pictures() {
+  Q_INIT_RESOURCE(pictures);
+  return true;
+}
 
 namespace tessora {
 
@@ -27,12 +37,102 @@ QFont Window_Font(int pixel_size, bool bold) {
   return f;
 }
 
+QPalette Window_Palette() {
+  const QColor black(0, 0, 0), white(255, 255, 255), disabled_text(120, 120, 120);
+  QPalette pal(Window_Colour());
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, QPalette::Window, Window_Colour());
+    pal.setColor(group, QPalette::WindowText, black);
+    pal.setColor(group, QPalette::Base, white);
+    pal.setColor(group, QPalette::AlternateBase, QColor(240, 238, 226));
+    pal.setColor(group, QPalette::Text, black);
+    pal.setColor(group, QPalette::PlaceholderText, Grey_Colour());
+    pal.setColor(group, QPalette::Button, QColor(251, 250, 244));
+    pal.setColor(group, QPalette::ButtonText, black);
+    pal.setColor(group, QPalette::BrightText, white);
+    pal.setColor(group, QPalette::Highlight, QColor(0, 84, 166));
+    pal.setColor(group, QPalette::HighlightedText, white);
+    pal.setColor(group, QPalette::ToolTipBase, QColor(255, 255, 225));
+    pal.setColor(group, QPalette::ToolTipText, black);
+    pal.setColor(group, QPalette::Link, QColor(0, 0, 255));
+    pal.setColor(group, QPalette::LinkVisited, QColor(128, 0, 128));
+    pal.setColor(group, QPalette::Light, white);
+    pal.setColor(group, QPalette::Midlight, QColor(228, 225, 210));
+    pal.setColor(group, QPalette::Mid, QColor(200, 196, 176));
+    pal.setColor(group, QPalette::Dark, QColor(154, 146, 112));
+    pal.setColor(group, QPalette::Shadow, QColor(105, 105, 105));
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    pal.setColor(QPalette::Disabled, role, disabled_text);
+  pal.setColor(QPalette::Disabled, QPalette::Base, Window_Colour());
+  pal.setColor(QPalette::Disabled, QPalette::Highlight, QColor(200, 196, 176));
+  return pal;
+}
+
+namespace {
+constexpr const char* kText_Colour_Property = "tessora_text_colour";
+
+// Runs Apply_Window_Look when a window is polished (first shown or grabbed):
+// by then its controls exist.
+class Look_On_Polish : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish && watched->isWidgetType())
+      Apply_Window_Look(static_cast<QWidget*>(watched));
+    return false;
+  }
+};
+
+void Look_Walk(QWidget* parent, const QPalette& pal, const QFont& font) {
+  for (QObject* child : parent->children()) {
+    if (!child->isWidgetType()) continue;
+    auto* w = static_cast<QWidget*>(child);
+    if (w->isWindow()) continue;  // a window of its own keeps its own style
+    // A control under a style sheet inherits neither its parent's palette nor
+    // its font (it takes the desktop's); every other control does.
+    if (w->testAttribute(Qt::WA_StyleSheet)) {
+      if (!w->testAttribute(Qt::WA_SetFont) && w->font() != font) {
+        // A control sized to its text was sized with the wrong font.
+        const bool sized_to_text = w->size() == w->sizeHint();
+        w->setFont(font);
+        if (sized_to_text) w->adjustSize();
+      }
+      QPalette own = pal;
+      const QVariant colour = w->property(kText_Colour_Property);
+      if (colour.isValid())
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+          own.setColor(group, QPalette::WindowText, colour.value<QColor>());
+      w->setPalette(own);
+    }
+    Look_Walk(w, pal, font);
+  }
+}
+}  // namespace
+
+void Apply_Window_Look(QWidget* window) { Look_Walk(window, Window_Palette(), window->font()); }
+
+void Set_Text_Colour(QWidget* control, const QColor& colour) {
+  control->setProperty(kText_Colour_Property, colour);
+  QPalette pal = control->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    pal.setColor(group, QPalette::WindowText, colour);
+  control->setPalette(pal);
+}
+
 void Apply_Window_Style(QWidget* window) {
-  QPalette pal = window->palette();
-  pal.setColor(QPalette::Window, Window_Colour());
+  static Look_On_Polish* const on_polish = new Look_On_Polish(qApp);
+  const QPalette pal = Window_Palette();
   window->setPalette(pal);
   window->setAutoFillBackground(true);
   window->setFont(Window_Font());
+  window->setWindowIcon(Picture(QStringLiteral("tessora")));
+  window->installEventFilter(on_polish);
+  // Hints are windows of the toolkit's own; they take the same colours.
+  QPalette hint = pal;
+  hint.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+  hint.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+  QToolTip::setPalette(hint);
   Show_Hints_As_Plain_Text();
 }
 
@@ -69,75 +169,74 @@ void Show_Hints_As_Plain_Text() {
 
 namespace {
 
-// A picture of the desktop style that asks the style for it only when it is
-// first drawn or measured: decoding every picture of every window at start
-// (several sizes each, and the image plug-ins that the decoding loads) costs
-// more than creating the windows. Each call goes to the style's own icon with
-// the same arguments, so the pictures are the style's, pixel for pixel.
-class Style_Icon_Engine : public QIconEngine {
+// Draws one SVG file at whatever size and scale is asked for. The file is read
+// and parsed once, when the picture is first drawn; every size drawn is kept.
+// Copies of the icon share all of it.
+class Svg_Picture_Engine : public QIconEngine {
  public:
-  explicit Style_Icon_Engine(QStyle::StandardPixmap which) : which_(which), icon_(std::make_shared<QIcon>()) {}
+  explicit Svg_Picture_Engine(const QString& file) : shared_(std::make_shared<Shared>()) { shared_->File = file; }
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    QPixmap pm = pixmap((QSizeF(rect.size()) * scale).toSize(), mode, state);
+    pm.setDevicePixelRatio(scale);
+    painter->drawPixmap(rect, pm);
   }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return Icon().pixmap(size, 1.0, mode, state);
-  }
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    if (!(scale > 1.0)) return pixmap(size, mode, state);
-    return Icon().pixmap(size / scale, scale, mode, state);
-  }
-  // The size of the picture that pixmap() gives for `size`, without the desktop's
-  // scale factor that QIcon::actualSize would apply a second time.
-  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return pixmap(size, mode, state).size();
-  }
-  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-    return Icon().availableSizes(mode, state);
-  }
-  QString iconName() override { return Icon().name(); }
-  // Present until the style has been asked: the styles have a picture for every
-  // StandardPixmap, and a button asks this when it is created.
-  bool isNull() override { return asked_ && icon_->isNull(); }
-  QString key() const override { return QStringLiteral("Tessora_Style_Icon"); }
-  QIconEngine* clone() const override { return new Style_Icon_Engine(*this); }
-  void virtual_hook(int id, void* data) override {
-    switch (id) {
-      case QIconEngine::IsNullHook:
-        *static_cast<bool*>(data) = isNull();
-        break;
-      case QIconEngine::ScaledPixmapHook: {
-        auto* arg = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
-        arg->pixmap = scaledPixmap(arg->size, arg->mode, arg->state, arg->scale);
-        break;
-      }
-      default:
-        QIconEngine::virtual_hook(id, data);
+
+  // QIcon asks for the device pixels it needs (the size times the scale).
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    if (size.isEmpty()) return QPixmap();
+    const quint64 key = (quint64(size.width()) << 32) | (quint64(size.height()) << 2) | quint64(mode);
+    auto it = shared_->Drawn.find(key);
+    if (it != shared_->Drawn.end()) return *it;
+    if (!shared_->Renderer) shared_->Renderer = std::make_unique<QSvgRenderer>(shared_->File);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (shared_->Renderer->isValid()) {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      shared_->Renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
     }
+    if (mode == QIcon::Disabled) Grey_Out(image);
+    return *shared_->Drawn.insert(key, QPixmap::fromImage(std::move(image)));
   }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+  QIconEngine* clone() const override { return new Svg_Picture_Engine(*this); }
+  QString key() const override { return QStringLiteral("tessora_svg"); }
 
  private:
-  const QIcon& Icon() const {
-    if (icon_->isNull() && !asked_) {
-      *icon_ = QApplication::style()->standardIcon(which_);
-      asked_ = true;
-    }
-    return *icon_;
-  }
+  struct Shared {
+    QString File;
+    std::unique_ptr<QSvgRenderer> Renderer;
+    QHash<quint64, QPixmap> Drawn;
+  };
+  std::shared_ptr<Shared> shared_;
 
-  QStyle::StandardPixmap which_;
-  // Shared by the clones, so that the style is asked once.
-  std::shared_ptr<QIcon> icon_;
-  mutable bool asked_ = false;
+  // A disabled button's picture: grey and faint.
+  static void Grey_Out(QImage& image) {
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = qGray(line[x]);
+        line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 2 / 5);
+      }
+    }
+  }
 };
 
 }  // namespace
 
-QIcon Standard_Icon(QStyle::StandardPixmap which) {
-  static QHash<int, QIcon> cache;
-  auto it = cache.find(int(which));
-  if (it == cache.end()) it = cache.insert(int(which), QIcon(new Style_Icon_Engine(which)));
+QIcon Picture(const QString& name) {
+  static QHash<QString, QIcon> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    static const bool registered = Init_Pictures();
+    (void)registered;
+    // Nothing is read here: the engine reads the file when it first draws.
+    it = cache.insert(name, QIcon(new Svg_Picture_Engine(QStringLiteral(":/pictures/") + name + QStringLiteral(".svg"))));
+  }
   return *it;
 }
 
@@ -158,12 +257,13 @@ TLbButton::TLbButton(QWidget* parent, const QIcon& icon, const QString& caption)
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   // Hot-track colour when the mouse is over the button.
   setStyleSheet(QStringLiteral(
-      "QToolButton { border: 1px solid #c8c4b0; border-radius: 3px; background: #fbfaf4; text-align: left; "
+      "QToolButton { border: 1px solid #c8c4b0; border-radius: 3px; background: #fbfaf4; color: #000000; "
+      "text-align: left; "
       "padding-left: 4px; }"
       "QToolButton:hover { background: #e6e1c8; border-color: #9a9270; }"
       "QToolButton:pressed { background: #d6d0b0; }"
       "QToolButton:focus { border-color: #6a6250; }"
-      "QToolButton:disabled { color: #a0a0a0; }"));
+      "QToolButton:disabled { color: #787878; }"));
 }
 
 void TLbButton::Set_Icon_Right(bool right) { setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight); }
@@ -191,14 +291,12 @@ void TForm::Create_Title_Panel(QLabel*& code, QLabel*& desc) {
   code = Plain_Label(this);
   code->setObjectName(QStringLiteral("L_SW_Code"));
   code->setFont(Window_Font(32));
-  QPalette pal = code->palette();
-  pal.setColor(QPalette::WindowText, Grey_Colour());
-  code->setPalette(pal);
+  Set_Text_Colour(code, Grey_Colour());
   code->move(16, 8);
   desc = Plain_Label(this);
   desc->setObjectName(QStringLiteral("L_SW_Desc"));
   desc->setFont(Window_Font(11, true));
-  desc->setPalette(pal);
+  Set_Text_Colour(desc, Grey_Colour());
   desc->move(16, 42);
 }
 

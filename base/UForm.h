@@ -19,8 +19,25 @@ QColor Grey_Colour();
 QFont Window_Font(int pixel_size = 11, bool bold = false);
 void Apply_Window_Style(QWidget* window);
 QString Q(const std::string& utf8);
-// A picture of the desktop style, decoded once per run and shared by every window.
-QIcon Standard_Icon(QStyle::StandardPixmap which);
+
+// Every palette role a window shows (window, texts, edit fields, buttons,
+// selection, disabled texts, hints, links, frame shades), in the common look,
+// so that a window looks the same under any system theme.
+QPalette Window_Palette();
+// Gives every control of `window` the window palette and font where a style
+// sheet cuts it off from its parent's (it would show the desktop's); a colour
+// set with Set_Text_Colour and a font the control sets itself stay, a control
+// sized to its text is sized again. Apply_Window_Style arranges that it runs
+// when the window is first polished (shown or grabbed).
+void Apply_Window_Look(QWidget* window);
+// A control's own text colour (grey captions, red or green results) that the
+// window palette keeps.
+void Set_Text_Colour(QWidget* control, const QColor& colour);
+// One of the program's own pictures (":/pictures/<name>.svg"), drawn from its
+// SVG at every size and scale (a disabled button's picture greyed). The SVG is
+// read and parsed once, when the picture is first drawn; the icon is created
+// once per run and shared by every window.
+QIcon Picture(const QString& name);
 std::string S(const QString& text);
 // Centres a window, title bar and frame included, in the available area of the
 // screen it stands on (the primary screen when it stands on none).

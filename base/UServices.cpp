@@ -1,5 +1,7 @@
 #include "base/UServices.h"
 
+#include "base/UForm.h"
+
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
@@ -21,6 +23,7 @@ void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, Caption(Texts, kText_Error_Caption, "Error"), text, QMessageBox::Ok,
                   parent);
   box.setTextFormat(Qt::PlainText);  // texts from language files and error reasons, never markup
+  Apply_Window_Style(&box);
   box.exec();
 }
 
@@ -28,6 +31,7 @@ bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
                   QMessageBox::Yes | QMessageBox::No, parent);
   box.setTextFormat(Qt::PlainText);
+  Apply_Window_Style(&box);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -59,11 +59,11 @@ TLang_Page::TLang_Page(QWidget* parent) : QWidget(parent) {
     L_L[static_cast<size_t>(k)] = name;
   }
 
-  Btn_Prev = new TLbButton(this, Standard_Icon(QStyle::SP_ArrowLeft));
+  Btn_Prev = new TLbButton(this, Picture(QStringLiteral("previous")));
   Btn_Prev->setObjectName(QStringLiteral("Btn_Prev"));
   Btn_Prev->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   Btn_Prev->setIconSize(QSize(16, 16));
-  Btn_Next = new TLbButton(this, Standard_Icon(QStyle::SP_ArrowRight));
+  Btn_Next = new TLbButton(this, Picture(QStringLiteral("next")));
   Btn_Next->setObjectName(QStringLiteral("Btn_Next"));
   Btn_Next->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   Btn_Next->setIconSize(QSize(16, 16));

@@ -41,10 +41,10 @@ TFSoftOptions::TFSoftOptions(Workspace_State& ws, Text_Table& texts, App_Service
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
 
   Create_Button_Bar();
-  Btn_OK = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogOkButton));
+  Btn_OK = new TLbButton(Button_Bar, Picture(QStringLiteral("ok")));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_OK->setGeometry(16, 6, 110, 28);
-  Btn_Cancel = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_Cancel->setGeometry(134, 6, 110, 28);
   for (TLbButton* b : {Btn_OK, Btn_Cancel}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -75,7 +75,7 @@ TFSoftOptions::TFSoftOptions(Workspace_State& ws, Text_Table& texts, App_Service
   CB_Update = new QCheckBox(TS_Con_Options);
   CB_Update->setObjectName(QStringLiteral("CB_Update"));
   CB_Update->move(48, 48);
-  Btn_Check_Update = new TLbButton(TS_Con_Options, Standard_Icon(QStyle::SP_BrowserReload));
+  Btn_Check_Update = new TLbButton(TS_Con_Options, Picture(QStringLiteral("check_update")));
   Btn_Check_Update->setObjectName(QStringLiteral("Btn_Check_Update"));
   Btn_Check_Update->setGeometry(72, 80, 204, 28);
   Btn_Check_Update->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

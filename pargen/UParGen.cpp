@@ -34,18 +34,6 @@ constexpr int kByte_Width = 60;
 constexpr int kEdit_Height = 21;
 constexpr int kLabel_Left = 16;
 
-// The small square picture of the Collapse (minus) and Expand (plus) buttons.
-QIcon Toggle_Icon(bool plus) {
-  QPixmap pm(11, 11);
-  pm.fill(Qt::white);
-  QPainter p(&pm);
-  p.setPen(QColor(128, 128, 128));
-  p.drawRect(0, 0, 10, 10);
-  p.setPen(Qt::black);
-  p.drawLine(3, 5, 7, 5);
-  if (plus) p.drawLine(5, 3, 5, 7);
-  return QIcon(pm);
-}
 }  // namespace
 
 TFParGen::TFParGen(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent)
@@ -98,7 +86,7 @@ void TFParGen::Create_Controls() {
   auto toggle = [this](QWidget* parent, const char* name, bool expand) {
     auto* b = new TLbButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(Toggle_Icon(expand));
+    b->setIcon(Picture(expand ? QStringLiteral("expand") : QStringLiteral("collapse")));
     b->setIconSize(QSize(11, 11));
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
     if (expand)
@@ -166,10 +154,10 @@ void TFParGen::Create_Controls() {
   Btn_Modbus_TCP_Slave_Collapse = toggle(gb, "Btn_Modbus_TCP_Slave_Collapse", false);
   Btn_Modbus_TCP_Slave_Expande = toggle(gb, "Btn_Modbus_TCP_Slave_Expande", true);
 
-  Btn_OK = new TLbButton(this, Standard_Icon(QStyle::SP_DialogApplyButton));
+  Btn_OK = new TLbButton(this, Picture(QStringLiteral("ok")));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_OK->setGeometry(71, 0, 112, 28);
-  Btn_Cancel = new TLbButton(this, Standard_Icon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(this, Picture(QStringLiteral("cancel")));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_Cancel->setGeometry(192, 0, 112, 28);
   for (TLbButton* b : {Btn_OK, Btn_Cancel}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -3,7 +3,8 @@
 # when they are missing. Needs root (or sudo) only when something is missing.
 set -e
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libexpat1-dev libcurl4-openssl-dev \
-libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev iputils-ping"
+libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev iputils-ping \
+qt6-svg-dev libqt6svg6 desktop-file-utils"
 # The start-up benchmark (scripts/startup-bench.sh).
 PACKAGES="$PACKAGES hyperfine time python3"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"

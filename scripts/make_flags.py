@@ -2,9 +2,11 @@
 """Draws the flag pictures of the shipped languages as 24-bit BMP files.
 
 English.bmp: white with a red cross; Italiano.bmp: green, white and red
-vertical bands; DefaultFlag.bmp: a plain grey flag for languages without a
+vertical bands; Deutsch, Français, Español and Polski their national
+colours in bands; DefaultFlag.bmp: a plain grey flag for languages without a
 picture of their own. Each is 48 x 32 pixels with a thin dark grey border so
-that it stands out on the light window background.
+that it stands out on the light window background; its corner pixels are the
+transparent colour.
 """
 import os
 import struct
@@ -13,6 +15,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARGET = os.path.join(ROOT, "shipped", "LANGUAGE")
 WIDTH, HEIGHT = 48, 32
 BORDER = (96, 96, 96)
+KEY = (255, 0, 255)
 
 
 def write_bmp(path, pixel):
@@ -34,6 +37,11 @@ def write_bmp(path, pixel):
 
 def bordered(fill):
     def pixel(x, y):
+        # The language page draws a flag transparently: the colour of its
+        # bottom-left pixel is left out everywhere. Only the four corner pixels
+        # carry it, so the border stays and the corners look rounded.
+        if x in (0, WIDTH - 1) and y in (0, HEIGHT - 1):
+            return KEY
         if x in (0, WIDTH - 1) or y in (0, HEIGHT - 1):
             return BORDER
         return fill(x, y)
@@ -55,6 +63,25 @@ def italiano(x, y):
     return (206, 43, 55)
 
 
+def horizontal(*bands):
+    """Equal horizontal bands, top first; a band given twice is twice as high."""
+    def pixel(x, y):
+        return bands[min(len(bands) - 1, y * len(bands) // HEIGHT)]
+    return pixel
+
+
+def vertical(*bands):
+    def pixel(x, y):
+        return bands[min(len(bands) - 1, x * len(bands) // WIDTH)]
+    return pixel
+
+
+deutsch = horizontal((0, 0, 0), (221, 0, 0), (255, 206, 0))
+francais = vertical((0, 35, 149), (255, 255, 255), (237, 41, 57))
+espanol = horizontal((170, 21, 27), (241, 191, 0), (241, 191, 0), (170, 21, 27))
+polski = horizontal((255, 255, 255), (220, 20, 60))
+
+
 def default(x, y):
     return (176, 176, 176)
 
@@ -63,6 +90,10 @@ def main():
     os.makedirs(TARGET, exist_ok=True)
     write_bmp(os.path.join(TARGET, "English.bmp"), bordered(english))
     write_bmp(os.path.join(TARGET, "Italiano.bmp"), bordered(italiano))
+    write_bmp(os.path.join(TARGET, "Deutsch.bmp"), bordered(deutsch))
+    write_bmp(os.path.join(TARGET, "Français.bmp"), bordered(francais))
+    write_bmp(os.path.join(TARGET, "Español.bmp"), bordered(espanol))
+    write_bmp(os.path.join(TARGET, "Polski.bmp"), bordered(polski))
     write_bmp(os.path.join(TARGET, "DefaultFlag.bmp"), bordered(default))
 
 

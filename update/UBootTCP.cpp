@@ -93,7 +93,7 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   L_Dot3 = label("L_Dot3", 195, 105, QStringLiteral("."));
   for (QLabel* dot : {L_Dot1, L_Dot2, L_Dot3}) dot->adjustSize();
   L_Ping = label("L_Ping", 16, 136);
-  Btn_Ping = new TLbButton(this, Standard_Icon(QStyle::SP_BrowserReload));
+  Btn_Ping = new TLbButton(this, Picture(QStringLiteral("ping")));
   Btn_Ping->setObjectName(QStringLiteral("Btn_Ping"));
   Btn_Ping->setGeometry(35, 155, 110, 28);
   LPing = label("LPing", 151, 163);
@@ -109,14 +109,14 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   CB_Read_Conf = check("CB_Read_Conf", 56, 165);
 
   Create_Button_Bar();
-  Btn_Cancel = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCancelButton));
+  Btn_Cancel = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_Cancel->setGeometry(16, 6, 110, 28);
-  Btn_Next = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_ArrowRight));
+  Btn_Next = new TLbButton(Button_Bar, Picture(QStringLiteral("next")));
   Btn_Next->setObjectName(QStringLiteral("Btn_Next"));
   Btn_Next->setGeometry(134, 6, 110, 28);
   Btn_Next->Set_Icon_Right(true);
-  Btn_Update = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DriveNetIcon));
+  Btn_Update = new TLbButton(Button_Bar, Picture(QStringLiteral("execute")));
   Btn_Update->setObjectName(QStringLiteral("Btn_Update"));
   Btn_Update->setGeometry(16, 6, 228, 28);
 

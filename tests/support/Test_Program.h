@@ -21,6 +21,7 @@
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "base/Http_Client.h"
+#include "base/Pinger.h"
 #include "base/UForm.h"
 #include "base/UServices.h"
 #include "base/Workspace_State.h"
@@ -75,6 +76,16 @@ class Fake_Http : public Http_Client {
     if (Throw) throw std::runtime_error("network down");
     return Reply;
   }
+};
+
+// A converter that answers every echo request with its data.
+class Answering_Pinger : public Pinger {
+ public:
+  void Send_Echo(const std::string&, const std::string& data) override { bytes_ = static_cast<int>(data.size()); }
+  std::optional<int> Poll_Reply() override { return bytes_; }
+
+ private:
+  std::optional<int> bytes_;
 };
 
 // One run of the program in its own folder, with messages, web links and HTTP

@@ -1,0 +1,241 @@
+// The common look under a dark desktop theme: every window is created while the
+// application palette is dark and the application font large, as a dark system
+// theme gives them, and every caption must still stand dark on the light
+// background of the common style, in the window font.
+// Also: the program's pictures are drawn at full resolution at every scale.
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QtTest>
+
+#include "app/UAbout.h"
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "app/UTessoraFirmWare.h"
+#include "options/USoftOptions.h"
+#include "pargen/UParGen.h"
+#include "support/Test_Program.h"
+#include "update/UBootTCP.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+// A dark theme as KDE Breeze Dark or qt6ct's "darker" scheme gives it.
+QPalette Dark_Palette() {
+  QPalette p;
+  const QColor window(42, 46, 50), text(239, 240, 241), base(27, 30, 32), button(49, 54, 59);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, window);
+    p.setColor(group, QPalette::WindowText, text);
+    p.setColor(group, QPalette::Base, base);
+    p.setColor(group, QPalette::AlternateBase, window);
+    p.setColor(group, QPalette::Text, text);
+    p.setColor(group, QPalette::Button, button);
+    p.setColor(group, QPalette::ButtonText, text);
+    p.setColor(group, QPalette::Highlight, QColor(61, 174, 233));
+    p.setColor(group, QPalette::HighlightedText, text);
+    p.setColor(group, QPalette::ToolTipBase, window);
+    p.setColor(group, QPalette::ToolTipText, text);
+    p.setColor(group, QPalette::PlaceholderText, QColor(120, 120, 120));
+    p.setColor(group, QPalette::Light, QColor(64, 69, 76));
+    p.setColor(group, QPalette::Mid, QColor(35, 38, 41));
+    p.setColor(group, QPalette::Dark, QColor(20, 22, 24));
+  }
+  return p;
+}
+
+double Luminance(QRgb c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double Contrast(QRgb a, QRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the caption of a control is and how to take it away for a moment.
+struct Caption {
+  QString Text;
+  std::function<void(const QString&)> Set;
+};
+
+std::optional<Caption> Caption_Of(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (!l->pixmap().isNull() || l->textFormat() == Qt::RichText) return std::nullopt;
+    return Caption{l->text(), [l](const QString& t) { l->setText(t); }};
+  }
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return Caption{b->text(), [b](const QString& t) { b->setText(t); }};
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return Caption{g->title(), [g](const QString& t) { g->setTitle(t); }};
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return Caption{e->text(), [e](const QString& t) { e->setText(t); }};
+  return std::nullopt;
+}
+
+struct Caption_Look {
+  double Contrast = 0;      // strongest contrast between a caption pixel and the background under it
+  double Background = 0;    // luminance of the background colour under the caption
+};
+
+// Grabs the window with and without the caption: the pixels that change are the
+// caption's; the picture without it shows the background under them.
+Caption_Look Look_Of(QWidget* window, QWidget* control, const Caption& caption) {
+  const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+  const QImage with = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  caption.Set(QString());
+  const QImage without = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  caption.Set(caption.Text);
+  Caption_Look look;
+  const qreal dpr = with.devicePixelRatio();
+  const QRect pixels(area.topLeft() * dpr, area.size() * dpr);
+  for (int y = pixels.top(); y <= pixels.bottom() && y < with.height(); ++y)
+    for (int x = pixels.left(); x <= pixels.right() && x < with.width(); ++x) {
+      const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+      if (a == b) continue;
+      const double c = Contrast(a, b);
+      if (c > look.Contrast) {
+        look.Contrast = c;
+        look.Background = Luminance(b);
+      }
+    }
+  return look;
+}
+
+// Every visible caption of the window: dark on light, readable.
+void Check_Captions(QWidget* window, const char* what) {
+  int checked = 0;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || w->window() != window) continue;
+    const std::optional<Caption> caption = Caption_Of(w);
+    if (!caption || caption->Text.trimmed().isEmpty()) continue;
+    const Caption_Look look = Look_Of(window, w, *caption);
+    const QString where = QStringLiteral("%1 / %2 \"%3\"").arg(QLatin1String(what), w->objectName(), caption->Text);
+    // The window font (in its sizes), never the desktop's.
+    QVERIFY2(w->font().family() == Window_Font().family() && QList<int>({11, 13, 32}).contains(w->font().pixelSize()),
+             qPrintable(where + QStringLiteral(": font ") + w->font().toString()));
+    // 3:1 is what large text and the specified grey captions reach; white on
+    // cream, the fault under a dark theme, is about 1.1:1.
+    QVERIFY2(look.Contrast >= 3.0, qPrintable(where + QStringLiteral(": contrast %1").arg(look.Contrast)));
+    QVERIFY2(look.Background > 0.6, qPrintable(where + QStringLiteral(": dark background")));
+    ++checked;
+  }
+  QVERIFY2(checked > 0, what);
+}
+
+// The program with every window created, in a throw-away folder.
+struct Run_Windows : Program_Run {
+  Run_Windows() { Start(); }
+};
+
+}  // namespace
+
+class Window_Look_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The desktop's palette and font, both unlike the common look (qt6ct, for
+  // one, sets a larger font for the whole application).
+  void initTestCase() {
+    QApplication::setPalette(Dark_Palette());
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 16));
+  }
+
+  void everyCaptionReadableUnderADarkTheme() {
+    Run_Windows r;
+    auto* main = r.Main();
+    Check_Captions(main, "main window");
+    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project, "New Configuration"},
+                                {r.W->OpenConf, "Open Configuration"},
+                                {r.W->About, "About"},
+                                {r.W->ParGen, "Set Communication"}}) {
+      dialog->show();
+      Check_Captions(dialog, what);
+      dialog->hide();
+    }
+    auto* options = static_cast<TFSoftOptions*>(r.W->SoftOptions);
+    options->show();
+    for (int page = 0; page < 3; ++page) {
+      options->PC_Options->setCurrentIndex(page);
+      Check_Captions(options, "Software Options");
+    }
+    options->hide();
+    auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+    boot->show();
+    Check_Captions(boot, "Update Device, address page");
+    Answering_Pinger converter;
+    r.Services.Ping = &converter;
+    boot->LbButton1Click();
+    boot->LbButton2Click();
+    QVERIFY(!boot->Address_Page_Shown());
+    Check_Captions(boot, "Update Device, options page");
+    boot->hide();
+  }
+
+  void editFieldsAndHintsKeepTheirColours() {
+    Run_Windows r;
+    auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
+    par_gen->show();
+    // The edit boxes sit under the window's style sheet: white, black text.
+    QCOMPARE(par_gen->E_IP1->palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(par_gen->E_IP1->palette().color(QPalette::Text), QColor(Qt::black));
+    QCOMPARE(par_gen->L_SW_Code->palette().color(QPalette::WindowText), Grey_Colour());
+    QVERIFY(Contrast(QToolTip::palette().color(QPalette::ToolTipText).rgb(),
+                     QToolTip::palette().color(QPalette::ToolTipBase).rgb()) > 7.0);
+    QVERIFY(Luminance(QToolTip::palette().color(QPalette::ToolTipBase).rgb()) > 0.6);
+  }
+
+  // At 200 % every button picture is drawn from its SVG at twice the pixels,
+  // never a small raster picture blown up.
+  void picturesAreDrawnAtEveryScale() {
+    Run_Windows r;
+    QList<QWidget*> windows{r.Main(), r.W->New_Project, r.W->OpenConf, r.W->ParGen, r.W->SoftOptions, r.W->BootTCP};
+    int buttons = 0;
+    for (QWidget* window : windows) {
+      QVERIFY(!window->windowIcon().isNull());
+      for (auto* b : window->findChildren<QAbstractButton*>()) {
+        if (b->icon().isNull()) continue;
+        for (qreal scale : {1.0, 1.5, 2.0}) {
+          const QPixmap pm = b->icon().pixmap(b->iconSize(), scale);
+          QVERIFY2(!pm.isNull(), qPrintable(b->objectName()));
+          QCOMPARE(pm.size(), (QSizeF(b->iconSize()) * scale).toSize());
+          // Not blank: some pixel is opaque.
+          const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+          bool drawn = false;
+          for (int y = 0; y < img.height() && !drawn; ++y)
+            for (int x = 0; x < img.width() && !drawn; ++x) drawn = qAlpha(img.pixel(x, y)) > 200;
+          QVERIFY2(drawn, qPrintable(b->objectName()));
+        }
+        ++buttons;
+      }
+    }
+    QVERIFY(buttons >= 20);
+    // Every picture of the set draws, the program icon and the logo included.
+    const QStringList files = QDir(QStringLiteral(":/pictures")).entryList({QStringLiteral("*.svg")});
+    QVERIFY(files.contains(QStringLiteral("tessora.svg")) && files.contains(QStringLiteral("logo.svg")));
+    for (const QString& f : files) {
+      const QImage img = Picture(f.chopped(4)).pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32);
+      int opaque = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) opaque += qAlpha(img.pixel(x, y)) > 200;
+      QVERIFY2(opaque > 48, qPrintable(f));
+    }
+    // One picture, one icon for the whole run.
+    QCOMPARE(Picture(QStringLiteral("ok")).cacheKey(), Picture(QStringLiteral("ok")).cacheKey());
+  }
+};
+
+QTEST_MAIN(Window_Look_Test)
+#include "tst_Window_Look.moc"

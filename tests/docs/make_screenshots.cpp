@@ -1,0 +1,127 @@
+// Pictures of the real windows for the user guide in README.md.
+//
+//   tessora_screenshots OUTPUT_FOLDER
+//
+// Creates every window as the program does, in a throw-away program folder with
+// the same fixture data each time (three configurations, one parameter file,
+// the shipped languages, a converter that answers the ping), drives them
+// through the three steps, the options and a change of language, and saves an
+// offscreen grab of each as PNG. Run it through scripts/screenshots.sh, which
+// fixes platform and fonts so that the pictures come out the same every time.
+#include <cstdio>
+#include <optional>
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QTabWidget>
+
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "app/UTessoraFirmWare.h"
+#include "lang/Language_File.h"
+#include "options/USoftOptions.h"
+#include "pargen/UParGen.h"
+#include "support/Test_Program.h"
+#include "update/UBootTCP.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+bool Save(QWidget* w, const QString& folder, const char* name) {
+  QApplication::processEvents();
+  const QString file = QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+  if (!w->grab().save(file, "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(file));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+
+  Program_Run r;
+  Answering_Pinger converter;
+  r.Services.Ping = &converter;
+  // The program folder as shipped: languages and flags, three configurations,
+  // the first with its parameter file, the converter's last address.
+  const QString shipped = QStringLiteral(TESSORA_SOURCE_DIR "/shipped/LANGUAGE");
+  QDir().mkpath(r.File(QStringLiteral("LANGUAGE")));
+  for (const QString& f : QDir(shipped).entryList(QDir::Files))
+    QFile::copy(shipped + QLatin1Char('/') + f, r.File(QStringLiteral("LANGUAGE/") + f));
+  for (const char* project : {"Boiler_House_3", "Packing_Line_1", "Water_Treatment"})
+    QDir().mkpath(r.File(QStringLiteral("PROJECTS/%1/bin").arg(QLatin1String(project))));
+  bool ok = Write_File(r.File(QStringLiteral("PROJECTS/Boiler_House_3/ParGen.xml")),
+                       Read_File(QStringLiteral(TESSORA_TEST_DATA "/image/mixed_example/ParGen.xml")));
+  ok = ok && Write_File(r.File(QStringLiteral("Tessora.xml")),
+                        "<Conf_Settings><lastproj><projectname></projectname></lastproj><lastipadd><ipaddress>"
+                        "10.20.1.40</ipaddress></lastipadd><lastlang><language>English</language></lastlang>"
+                        "</Conf_Settings>");
+  if (!ok) return 3;
+  r.Start();
+  TFTessoraFirmWare* main = r.Main();
+  main->show();
+  ok = Save(main, out, "1_main_window_start");
+
+  // Step 1: a new configuration, or one that exists.
+  auto* new_project = r.W->New_Project;
+  new_project->show();
+  new_project->E_New_Proj->setText(QStringLiteral("Boiler_House_4"));
+  ok = Save(new_project, out, "2_new_configuration") && ok;
+  new_project->hide();
+  auto* open_conf = r.W->OpenConf;
+  open_conf->show();
+  open_conf->ListBox1->setCurrentRow(0);
+  ok = Save(open_conf, out, "3_open_configuration") && ok;
+  open_conf->hide();
+  r.WS.Project_Name = "Boiler_House_3";
+  r.WS.Project_Path = r.File(QStringLiteral("PROJECTS/Boiler_House_3")).toStdString();
+  main->Set_Lang();
+  main->Set_Files();
+  ok = Save(main, out, "4_main_window_configuration") && ok;
+
+  // Step 2: the communication parameters.
+  auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
+  par_gen->show();
+  ok = Save(par_gen, out, "5_set_communication") && ok;
+  par_gen->hide();
+
+  // Step 3: ping the converter, then the update options.
+  auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+  boot->show();
+  boot->LbButton1Click();
+  ok = Save(boot, out, "6_update_device_address") && ok;
+  boot->LbButton2Click();
+  ok = Save(boot, out, "7_update_device_options") && ok;
+  boot->hide();
+
+  // The options: language, connection, table settings.
+  auto* options = static_cast<TFSoftOptions*>(r.W->SoftOptions);
+  options->show();
+  const char* pages[] = {"8_options_language", "9_options_connection", "10_options_settings"};
+  for (int page = 0; page < 3; ++page) {
+    options->PC_Options->setCurrentIndex(page);
+    ok = Save(options, out, pages[page]) && ok;
+  }
+  options->hide();
+
+  // The whole program in another language.
+  r.WS.Language_Name = "Deutsch";
+  Load_Language(r.Texts, r.WS.Language_Path, r.WS.Language_Name);
+  main->Change_Language();
+  ok = Save(main, out, "11_main_window_deutsch") && ok;
+  main->hide();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,211 @@
+// Every shipped language, English included, on every window at its specified
+// size: no caption is wider than its control, runs out of its window or box,
+// or runs into a neighbouring control. Widths are measured with the control's
+// own font (the window font) by QFontMetrics::horizontalAdvance.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+#include "app/UNew_Project.h"
+#include "app/UOpenConf.h"
+#include "app/UTessoraFirmWare.h"
+#include "lang/Language_File.h"
+#include "options/USoftOptions.h"
+#include "pargen/UParGen.h"
+#include "support/Test_Program.h"
+#include "update/UBootTCP.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+const QString kShipped = QStringLiteral(TESSORA_TEST_DATA "/../../shipped/LANGUAGE");
+
+int Advance(const QWidget* w, const QString& text) { return QFontMetrics(w->font()).horizontalAdvance(text); }
+
+// Where the caption's ink lies, in the parent's coordinates: as wide as its
+// advance, as high as its glyphs reach above and below the base line.
+QRect Text_Rect(const QWidget* w, const QString& text, int advance) {
+  const QFontMetrics fm(w->font());
+  const QRect glyphs = fm.tightBoundingRect(text);
+  return QRect(w->x(), w->y() + (w->height() - fm.height()) / 2 + fm.ascent() + glyphs.top(), advance,
+               glyphs.height());
+}
+
+class Fit_Check {
+ public:
+  explicit Fit_Check(QString language) : language_(std::move(language)) {}
+  QStringList Failures;
+
+  void Window(QWidget* window, const QString& state) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(window) || w->window() != window) continue;
+      const QString where = state + QStringLiteral(" / ") + w->objectName();
+      if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        Within_Parent(w, w->geometry(), where, box->text());
+        Clear_Of_Siblings(w, w->geometry(), where, box->text());
+      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        Button(b, where);
+      } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        Group_Title(g, where);
+      } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        Label(l, where);
+      } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        if (tabs->tabBar()->sizeHint().width() > tabs->width())
+          Fail(where, QStringLiteral("tabs"), tabs->tabBar()->sizeHint().width(), tabs->width());
+      }
+    }
+  }
+
+ private:
+  QString language_;
+
+  void Fail(const QString& where, const QString& text, int needed, int room) {
+    Failures << QStringLiteral("%1: %2 \"%3\" needs %4 px, has %5").arg(language_, where, text).arg(needed).arg(room);
+  }
+
+  // A flat picture button: border, padding and the picture beside the caption
+  // leave this much room for the caption.
+  void Button(QAbstractButton* b, const QString& where) {
+    if (b->text().isEmpty()) return;
+    int room = b->width() - 2 - 4 - 4;
+    auto* tool = qobject_cast<QToolButton*>(b);
+    if (!b->icon().isNull() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextOnly))
+      room -= b->iconSize().width() + 4;
+    const int needed = Advance(b, b->text());
+    if (needed > room) Fail(where, b->text(), needed, room);
+  }
+
+  // The caption stands on the frame line from 8 px, clear of the box's
+  // collapse button.
+  void Group_Title(QGroupBox* g, const QString& where) {
+    int room = g->width() - 8 - 8;
+    for (auto* b : g->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+      if (b->isVisibleTo(g) && b->y() < 20 && b->text().isEmpty()) room = std::min(room, b->x() - 8 - 4);
+    const int needed = Advance(g, g->title());
+    if (needed > room) Fail(where, g->title(), needed, room);
+  }
+
+  void Label(QLabel* l, const QString& where) {
+    if (l->text().trimmed().isEmpty() || !l->pixmap().isNull()) return;
+    const QString text = l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())
+                             ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+                             : l->text();
+    const int needed = Advance(l, text);
+    // A label of fixed width (the update link, the page number) holds its text.
+    if (l->alignment() & (Qt::AlignHCenter | Qt::AlignRight) || l->textFormat() == Qt::RichText) {
+      if (needed > l->width()) Fail(where, text, needed, l->width());
+      return;
+    }
+    const QRect ink = Text_Rect(l, text, needed);
+    Within_Parent(l, ink, where, text);
+    Clear_Of_Siblings(l, ink, where, text);
+  }
+
+  void Within_Parent(QWidget* w, const QRect& ink, const QString& where, const QString& text) {
+    const int room = w->parentWidget()->width() - ink.x();
+    if (ink.width() > room) Fail(where + QStringLiteral(" (out of its window or box)"), text, ink.width(), room);
+  }
+
+  void Clear_Of_Siblings(QWidget* w, const QRect& ink, const QString& where, const QString& text) {
+    for (QObject* o : w->parentWidget()->children()) {
+      auto* s = qobject_cast<QWidget*>(o);
+      if (!s || s == w || !s->isVisibleTo(w->window()) || s->isWindow()) continue;
+      // A caption's neighbour is its ink, any other control its whole area.
+      auto* label = qobject_cast<QLabel*>(s);
+      const QRect area = label && label->pixmap().isNull() && !label->text().isEmpty()
+                             ? Text_Rect(label, label->text(), Advance(label, label->text()))
+                             : s->geometry();
+      if (area.contains(ink) || !area.intersects(ink)) continue;  // a frame round it, or apart
+      Fail(where + QStringLiteral(" (runs into ") + s->objectName() + QStringLiteral(")"), text,
+           ink.width(), std::max(0, s->x() - ink.x()));
+    }
+  }
+};
+
+}  // namespace
+
+class Language_Fit_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A desktop font unlike the window font must not reach any control.
+  void initTestCase() { QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 16)); }
+
+  void everyLanguageFitsEveryWindow_data() {
+    QTest::addColumn<QString>("language");
+    const QStringList files = QDir(kShipped).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
+    QVERIFY(files.size() >= 6);
+    for (const QString& f : files) QTest::newRow(qPrintable(f)) << f.chopped(4);
+  }
+
+  void everyLanguageFitsEveryWindow() {
+    QFETCH(QString, language);
+    Program_Run r;
+    QVERIFY(QDir().mkpath(r.File(QStringLiteral("LANGUAGE"))));
+    for (const QString& f : QDir(kShipped).entryList(QDir::Files))
+      QVERIFY(QFile::copy(kShipped + QLatin1Char('/') + f, r.File(QStringLiteral("LANGUAGE/") + f)));
+    QVERIFY(Write_File(r.File(QStringLiteral("Tessora.xml")),
+                       "<Conf_Settings><lastlang><language>" + language.toUtf8() +
+                           "</language></lastlang></Conf_Settings>"));
+    r.Start();
+    QCOMPARE(Q(r.WS.Language_Name), language);
+    Fit_Check check(language);
+    TFTessoraFirmWare* main = r.Main();
+
+    check.Window(main, QStringLiteral("main window, no configuration"));
+    // The longest configuration name that still fits the frame is the user's
+    // business; the caption in front of it is the program's.
+    r.WS.Project_Name = "Line A";
+    main->Set_Lang();
+    check.Window(main, QStringLiteral("main window, configuration open"));
+    main->LL_Update->setText(r.Text(19));
+    main->LL_Update->show();
+    check.Window(main, QStringLiteral("main window, newer version"));
+
+    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project, "New Configuration"},
+                                {r.W->OpenConf, "Open Configuration"},
+                                {r.W->ParGen, "Set Communication"}}) {
+      dialog->show();
+      check.Window(dialog, QString::fromLatin1(what));
+      dialog->hide();
+    }
+    auto* options = static_cast<TFSoftOptions*>(r.W->SoftOptions);
+    options->show();
+    for (int page = 0; page < 3; ++page) {
+      options->PC_Options->setCurrentIndex(page);
+      check.Window(options, QStringLiteral("Software Options page %1").arg(page + 1));
+    }
+    options->LL_Check_Update->setText(r.Text(314));
+    options->LL_Check_Update->show();
+    options->PC_Options->setCurrentIndex(1);
+    check.Window(options, QStringLiteral("Software Options, newer version"));
+    options->hide();
+
+    auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+    boot->show();
+    for (int text : {1712, 1713, 1714, 2452}) {
+      boot->LPing->setText(r.Text(text));
+      boot->LPing->adjustSize();
+      check.Window(boot, QStringLiteral("Update Device, address page, ping result %1").arg(text));
+    }
+    Answering_Pinger converter;
+    r.Services.Ping = &converter;
+    boot->LbButton1Click();
+    boot->LbButton2Click();
+    QVERIFY(!boot->Address_Page_Shown());
+    check.Window(boot, QStringLiteral("Update Device, options page"));
+    boot->hide();
+
+    QVERIFY2(check.Failures.isEmpty(), qPrintable(QLatin1Char('\n') + check.Failures.join(QLatin1Char('\n'))));
+  }
+};
+
+QTEST_MAIN(Language_Fit_Test)
+#include "tst_Language_Fit.moc"
