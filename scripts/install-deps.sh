@@ -7,6 +7,8 @@ libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-js
 qt6-svg-dev libqt6svg6 desktop-file-utils"
 # The start-up benchmark (scripts/startup-bench.sh).
 PACKAGES="$PACKAGES hyperfine time python3"
+# Find and Probe: libmodbus; the ip tool builds private network namespaces in tests.
+PACKAGES="$PACKAGES libmodbus-dev iproute2"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
 # Optional: Wine, which runs the converter family's updater (a Windows
 # program). Asked for with TESSORA_WITH_WINE=1; the test command never does.

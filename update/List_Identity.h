@@ -1,0 +1,71 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessora {
+
+// EtherNet/IP ListIdentity (encapsulation command 0x0063) over UDP: the
+// request the program sends and a strict reader of the answers.
+inline constexpr uint16_t kEtherNetIP_Port = 44818;
+inline constexpr uint16_t kList_Identity_Command = 0x0063;
+inline constexpr uint16_t kIdentity_Item_Type = 0x000C;
+inline constexpr size_t kEncapsulation_Header_Size = 24;
+// A name of a ListIdentity identity item holds at most this many characters.
+inline constexpr size_t kMax_Product_Name = 32;
+
+using Sender_Context = std::array<uint8_t, 8>;
+
+// The 24-byte request: command 0x0063, no data, session 0, status 0, the
+// given sender context (echoed by every answer), options 0.
+std::array<uint8_t, kEncapsulation_Header_Size> Encode_List_Identity(const Sender_Context& context);
+
+// The identity item of one answer.
+struct Identity {
+  uint16_t Protocol_Version = 0;
+  uint32_t Socket_Address = 0;  // the device's own view of its IPv4 address, first number highest
+  uint16_t Socket_Port = 0;
+  uint16_t Vendor_Id = 0;
+  uint16_t Device_Type = 0;
+  uint16_t Product_Code = 0;
+  uint8_t Revision_Major = 0;
+  uint8_t Revision_Minor = 0;
+  uint16_t Status = 0;
+  uint32_t Serial_Number = 0;
+  // Printable ASCII only: any other byte of the name stands as "?", so a
+  // name never carries control characters into a window or a terminal.
+  std::string Product_Name;
+  uint8_t State = 0;
+};
+
+// Reads one answer datagram. Nullopt unless everything fits: the header's
+// command is 0x0063, its status 0, its length exactly the bytes that follow,
+// the sender context equals `context` (when given); the item count and each
+// item's length fit the data and use it up exactly; there is an identity item
+// (type 0x000C) whose length is exactly its fixed fields plus the name's
+// length byte, the name (at most 32 characters) and the state byte, with
+// address family 2 (AF_INET). Other items are skipped by their length; of
+// several identity items the first counts.
+std::optional<Identity> Parse_List_Identity(const uint8_t* data, size_t size,
+                                            const Sender_Context* context = nullptr);
+
+// "192.168.0.5" from an address whose first number is the highest byte.
+std::string IPv4_Text(uint32_t address);
+// A strict dotted IPv4 address: four decimal numbers 0..255, nothing else (no
+// blanks, no signs, at most three digits each). Nullopt otherwise.
+std::optional<uint32_t> Parse_IPv4(const std::string& text);
+// "1.12": major and minor revision.
+std::string Revision_Text(const Identity& id);
+// "0x0012ABCD": the serial number as devices print it on their labels.
+std::string Serial_Text(uint32_t serial);
+
+// Property checked by the fuzz target and its replay test: the reader never
+// reads outside the data, and what it accepts obeys its own rules (a name of
+// at most 32 printable characters, a datagram whose header length equals the
+// bytes after it). Returns normally; aborts on a broken property.
+int Fuzz_List_Identity(const uint8_t* data, size_t size);
+
+}  // namespace tessora
