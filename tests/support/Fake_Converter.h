@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <modbus.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,52 +44,42 @@ inline std::vector<uint8_t> Identity_Answer(const Fake_Identity& id, const uint8
   return out;
 }
 
-// Answers every ListIdentity request that reaches `bind_address`:`port`
-// (INADDR_ANY takes broadcasts too; several responders may share it) from
-// id.Address. False with `error` set when the socket cannot be had.
-inline bool Start_Identity_Responder(const Fake_Identity& id, uint32_t bind_address, uint16_t port,
-                                     std::string& error) {
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(bind_address);
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    error = std::string("responder socket: ") + std::strerror(errno);
-    return false;
-  }
-  std::thread([s, id] {
+// Answers every ListIdentity request to id.Address:`port`, and, when
+// `broadcast` is not 0, every one sent to that broadcast address (several
+// responders may share it, as devices of one segment do). Answers come from
+// id.Address. False with `error` set when a socket cannot be had.
+inline bool Start_Identity_Responder(const Fake_Identity& id, uint16_t port, uint32_t broadcast, std::string& error) {
+  auto open = [&](uint32_t address) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(address);
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      error = std::string("responder socket: ") + std::strerror(errno);
+      return -1;
+    }
+    return s;
+  };
+  const int unicast = open(id.Address);
+  const int shared = broadcast ? open(broadcast) : -1;
+  if (unicast < 0 || (broadcast && shared < 0)) return false;
+  std::thread([unicast, shared, id] {
+    pollfd p[2] = {{unicast, POLLIN, 0}, {shared, POLLIN, 0}};
     uint8_t buffer[600];
-    for (;;) {
-      sockaddr_in from{};
-      socklen_t size = sizeof from;
-      const ssize_t n = ::recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-      if (n < 0) return;
-      if (n != 24 || buffer[0] != 0x63 || buffer[1] != 0) continue;
-      const auto answer = Identity_Answer(id, buffer + 12);
-      // Answer from the responder's own address, whichever address the request went to.
-      iovec iov{const_cast<uint8_t*>(answer.data()), answer.size()};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-      msghdr m{};
-      m.msg_name = &from;
-      m.msg_namelen = size;
-      m.msg_iov = &iov;
-      m.msg_iovlen = 1;
-      if (id.Address != 0) {
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&m);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(id.Address);
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    while (::poll(p, shared >= 0 ? 2 : 1, -1) > 0) {
+      for (const pollfd& f : p) {
+        if (f.fd < 0 || !(f.revents & POLLIN)) continue;
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t n = ::recvfrom(f.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (n != 24 || buffer[0] != 0x63 || buffer[1] != 0) continue;
+        const auto answer = Identity_Answer(id, buffer + 12);
+        // Always from the device's own address, also for a broadcast.
+        ::sendto(unicast, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
       }
-      ::sendmsg(s, &m, 0);
     }
   }).detach();
   return true;
