@@ -6,6 +6,7 @@
 #include "app/UTessoraFirmWare.h"
 #include "pargen/UParGen.h"
 #include "update/UBootTCP.h"
+#include "update/UFind_Device.h"
 #include "options/USoftOptions.h"
 
 namespace tessora {
@@ -31,6 +32,9 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
                                                 uint8_t tipo, uint32_t limit_ms) {
     main->Start_Program(NomeSW, Parameter, tipo, limit_ms);
   };
+  // Find and Probe of Update Device: a window of its own, modal over the dialog.
+  boot_tcp->Find_Window = new TFFind_Device(ws, texts, services, boot_tcp);
+  boot_tcp->Find_Window->Set_Lang();
   Main->Attach_Windows(New_Project, OpenConf, About, ParGen, SoftOptions, BootTCP);
 }
 

@@ -15,7 +15,9 @@
 #include "base/UServices.h"
 #include "platform/Curl_Http_Client.h"
 #include "platform/Icmp_Pinger.h"
+#include "platform/Libmodbus_Prober.h"
 #include "platform/Posix_Launcher.h"
+#include "platform/Udp_Device_Finder.h"
 
 namespace {
 
@@ -47,12 +49,16 @@ int main(int argc, char** argv) {
   tessora::Posix_Launcher launcher;
   tessora::Icmp_Pinger pinger;
   tessora::Curl_Http_Client http;
+  tessora::Udp_Device_Finder finder;
+  tessora::Libmodbus_Prober prober;
   tessora::App_Services services;
   services.Messages = &messages;
   services.Urls = &urls;
   services.Launcher = &launcher;
   services.Ping = &pinger;
   services.Http = &http;
+  services.Finder = &finder;
+  services.Prober = &prober;
   app.Services = &services;
 
   tessora::Workspace_State ws;

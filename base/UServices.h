@@ -9,6 +9,8 @@ class Text_Table;
 class Program_Launcher;
 class Pinger;
 class Http_Client;
+class Device_Finder;
+class Interface_Prober;
 
 // Modal message boxes: an error box with a single OK button and a Yes/No
 // confirmation. Tests replace it with a scripted fake.
@@ -34,6 +36,9 @@ struct App_Services {
   Program_Launcher* Launcher = nullptr;
   Pinger* Ping = nullptr;
   Http_Client* Http = nullptr;
+  // Find and Probe of the Update Device dialog.
+  Device_Finder* Finder = nullptr;
+  Interface_Prober* Prober = nullptr;
 };
 
 // The real desktop services.

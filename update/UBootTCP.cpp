@@ -19,6 +19,7 @@
 #include "base/Text_To_Int.h"
 #include "base/UGuard.h"
 #include "update/Updater_Command.h"
+#include "update/UFind_Device.h"
 
 namespace tessora {
 
@@ -125,6 +126,7 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   connect(Btn_Next, &QToolButton::clicked, this, &TFBootTCP::LbButton2Click);
   connect(Btn_Update, &QToolButton::clicked, this, &TFBootTCP::LbButton4Click);
 
+  Create_Find_Probe_Buttons();
   FormCreate();
   Show_Address_Page(true);
 }
@@ -158,6 +160,11 @@ void TFBootTCP::Set_Lang() {
   caption(CB_Conf, T(1709));
   caption(CB_Read_Conf, T(1710));
   Btn_Update->setText(T(1711));
+  Btn_Find->setText(T(1716));
+  Btn_Find->Set_Hint(T(1739));
+  Btn_Probe->setText(T(1728));
+  Btn_Probe->Set_Hint(T(1743));
+  if (Find_Window) Find_Window->Set_Lang();
 }
 
 void TFBootTCP::showEvent(QShowEvent* event) {
@@ -180,6 +187,8 @@ void TFBootTCP::Show_Address_Page(bool show) {
   for (QWidget* w : std::initializer_list<QWidget*>{L_Options, CB_Firmware, CB_Read_Firm, CB_Conf, CB_Read_Conf,
                                                     Btn_Update})
     w->setVisible(!show);
+  Btn_Find->setVisible(show);
+  Btn_Probe->setVisible(!show);
 }
 
 void TFBootTCP::FormShow() {
@@ -346,6 +355,47 @@ void TFBootTCP::LbButton4Click() {
       const Launch_Outcome outcome = Services.Launcher->Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
       if (!outcome.Started) Error(Q(Start_Error_Text(Texts, start.Program, outcome)));
     }
+  });
+}
+
+void TFBootTCP::Create_Find_Probe_Buttons() {
+  Btn_Find = new TLbButton(this, Standard_Icon(QStyle::SP_FileDialogContentsView));
+  Btn_Find->setObjectName(QStringLiteral("Btn_Find"));
+  Btn_Find->setGeometry(255, 93, 80, 28);
+  Btn_Probe = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_MessageBoxQuestion));
+  Btn_Probe->setObjectName(QStringLiteral("Btn_Probe"));
+  Btn_Probe->setGeometry(252, 6, 90, 28);
+  connect(Btn_Find, &QToolButton::clicked, this, &TFBootTCP::Btn_FindClick);
+  connect(Btn_Probe, &QToolButton::clicked, this, &TFBootTCP::Btn_ProbeClick);
+}
+
+void TFBootTCP::Btn_FindClick() {
+  if (!Find_Window || pinging_) return;
+  Guarded(Services, this, [this] {
+    // The address in the boxes is asked directly too (it may lie beyond a
+    // router), when it is a plain host address.
+    std::optional<uint32_t> also_ask = Parse_IPv4(S(Address_Text()));
+    if (also_ask && (*also_ask == 0 || *also_ask >= 0xE0000000u)) also_ask.reset();
+    uint32_t chosen = 0;
+    if (!Find_Window->Choose_Device(also_ask, chosen)) return;
+    // As if typed: Next still needs the ping of the address page.
+    E_IP1->setText(QString::number(chosen >> 24));
+    E_IP2->setText(QString::number((chosen >> 16) & 0xFF));
+    E_IP3->setText(QString::number((chosen >> 8) & 0xFF));
+    E_IP4->setText(QString::number(chosen & 0xFF));
+  });
+}
+
+void TFBootTCP::Btn_ProbeClick() {
+  if (!Find_Window) return;
+  Guarded(Services, this, [this] {
+    std::string error;
+    const auto target = Probe_Target_Of_Project(WS.Project_Path, error);
+    if (!target) {
+      Error(T(1738) + Q(error));
+      return;
+    }
+    Find_Window->Show_Probe(*target);
   });
 }
 

@@ -12,6 +12,8 @@
 
 namespace tessora {
 
+class TFFind_Device;
+
 // Update Device: the address page (four address boxes, a ping that must find
 // the converter before Next) and the options page (what the updater shall
 // write and read back, and Execute, which starts the updater).
@@ -82,6 +84,14 @@ class TFBootTCP : public TForm {
   QCheckBox* CB_Read_Conf = nullptr;
   TLbButton* Btn_Update = nullptr;
 
+  // Find (address page, right of the boxes) and Probe (options page, in the
+  // button bar): both open Find_Window, the list of converters and answers.
+  TFFind_Device* Find_Window = nullptr;
+  TLbButton* Btn_Find = nullptr;
+  TLbButton* Btn_Probe = nullptr;
+  void Btn_FindClick();
+  void Btn_ProbeClick();
+
  protected:
   void FormCreate();
   void showEvent(QShowEvent* event) override;
@@ -90,6 +100,7 @@ class TFBootTCP : public TForm {
 
  private:
   void Show_Address_Page(bool show);
+  void Create_Find_Probe_Buttons();
   void Show_Ping_Result(const QString& text, const QColor& colour, const QString& reason = QString());
 
   bool pinging_ = false;        // a ping loop runs (re-entrant clicks are ignored)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/Fake_Converter.h"
+#include "support/Fake_Network.h"
 #include "support/Temp_Folder.h"
 #include "update/Find_Probe.h"
 #include "update/Net_Commands.h"
@@ -16,68 +17,13 @@
 using namespace tessora;
 using tessora::test::Fake_Identity;
 using tessora::test::Identity_Answer;
+using tessora::test::Fake_Finder;
+using tessora::test::Fake_Prober;
 
 namespace {
 
 constexpr uint32_t kA = 0x0A4D0002;  // 10.77.0.2
 constexpr uint32_t kB = 0x0A4D0003;  // 10.77.0.3
-
-// Answers each exchange from a script. An entry names who answers, and how:
-// with the question's own context, with another context, or with bytes of its own.
-struct Fake_Finder : Device_Finder {
-  struct Reply {
-    enum Kinds { Echo, Wrong_Context, Raw };
-    Reply(uint32_t from, Fake_Identity id, Kinds kind = Echo, std::vector<uint8_t> bytes = {})
-        : From(from), Id(std::move(id)), Kind(kind), Bytes(std::move(bytes)) {}
-    uint32_t From;
-    Fake_Identity Id;
-    Kinds Kind;
-    std::vector<uint8_t> Bytes;
-  };
-  std::deque<std::vector<Reply>> Script;  // one list per exchange; empty lists past the end
-  std::vector<Udp_Query> Queries;
-  bool Fail = false;
-  int Stopped_Early = 0;
-
-  std::vector<Udp_Answer> Exchange(const Udp_Query& q, const std::function<void()>& idle,
-                                   const std::function<bool(const Udp_Answer&)>& enough) override {
-    Queries.push_back(q);
-    if (Fail) throw Network_Error("no UDP socket: Operation not permitted");
-    if (idle) idle();
-    std::vector<Udp_Answer> out;
-    if (Script.empty()) return out;
-    const auto replies = Script.front();
-    Script.pop_front();
-    for (const Reply& r : replies) {
-      Udp_Answer a;
-      a.Source_Address = r.From;
-      a.Source_Port = 44818;
-      uint8_t context[8];
-      for (int i = 0; i < 8; ++i) context[i] = q.Request.at(12 + i) ^ (r.Kind == Reply::Wrong_Context ? 1 : 0);
-      a.Bytes = r.Kind == Reply::Raw ? r.Bytes : Identity_Answer(r.Id, context);
-      out.push_back(a);
-      if (enough && enough(out.back())) {
-        ++Stopped_Early;
-        break;
-      }
-    }
-    return out;
-  }
-};
-
-struct Fake_Prober : Interface_Prober {
-  std::deque<Modbus_Outcome> Script;
-  std::vector<std::pair<uint32_t, uint16_t>> Asked;
-  Modbus_Probe Read_Holding_Register(uint32_t address, uint16_t port, int) override {
-    Asked.push_back({address, port});
-    Modbus_Probe p;
-    p.Outcome = Script.empty() ? Modbus_Outcome::Timed_Out : Script.front();
-    if (!Script.empty()) Script.pop_front();
-    if (p.Outcome == Modbus_Outcome::Exception) p.Exception_Code = 2;
-    if (p.Outcome == Modbus_Outcome::Refused) p.Detail = "Connection refused";
-    return p;
-  }
-};
 
 Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) {
   Fake_Identity id;

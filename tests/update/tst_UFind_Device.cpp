@@ -1,0 +1,208 @@
+// Find and Probe in the Update Device dialog, driven offscreen with a scripted
+// finder and prober: no network traffic at all.
+#include <QtTest>
+
+#include "support/Fake_Network.h"
+#include "support/Fake_Services.h"
+#include "support/Test_Program.h"
+#include "update/UBootTCP.h"
+#include "update/UFind_Device.h"
+
+using namespace tessora;
+using namespace tessora::test;
+
+namespace {
+
+constexpr uint32_t kA = 0x0A4D0002;  // 10.77.0.2
+constexpr uint32_t kB = 0x0A4D0003;  // 10.77.0.3
+
+Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) {
+  Fake_Identity id;
+  id.Address = address;
+  id.Name = name;
+  id.Serial = serial;
+  return id;
+}
+
+struct Run : Program_Run {
+  Fake_Finder Finder;
+  Fake_Prober Prober;
+  Run() {
+    Services.Finder = &Finder;
+    Services.Prober = &Prober;
+    Start();
+  }
+  ~Run() { W.reset(); }
+  TFBootTCP* Boot() { return static_cast<TFBootTCP*>(W->BootTCP); }
+  TFFind_Device* Find() { return Boot()->Find_Window; }
+  void Show() {
+    Boot()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Boot()));
+  }
+  void Set_Address(const QString& a, const QString& b, const QString& c, const QString& d) {
+    Boot()->E_IP1->setText(a);
+    Boot()->E_IP2->setText(b);
+    Boot()->E_IP3->setText(c);
+    Boot()->E_IP4->setText(d);
+  }
+  QStringList Boxes() {
+    return {Boot()->E_IP1->text(), Boot()->E_IP2->text(), Boot()->E_IP3->text(), Boot()->E_IP4->text()};
+  }
+  QStringList Row(int row) {
+    QStringList out;
+    const QTreeWidgetItem* item = Find()->LV_Devices->topLevelItem(row);
+    for (int c = 0; item && c < item->columnCount(); ++c) out << item->text(c);
+    return out;
+  }
+  // Opens the window with `button` and runs `check` once the search has
+  // ended (never inside it: the search keeps repainting while it waits); the
+  // window is closed afterwards if `check` left it open.
+  void Open(QAbstractButton* button, const std::function<void()>& check) {
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      TFFind_Device* f = Find();
+      const QString status = f->L_Status->text();
+      if (ran || !f->isVisible() || !f->Btn_Search->isEnabled() || status.isEmpty() ||
+          status.endsWith(QStringLiteral("...")))
+        return;
+      ran = true;
+      check();
+      if (f->isVisible()) f->reject();
+    });
+    QTimer::singleShot(20000, Find(), [this] { Find()->reject(); });  // never hang
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    poll.stop();
+    QVERIFY(ran);
+  }
+};
+
+}  // namespace
+
+class Find_Device_Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void placesKeepTheDialogsOwnControlsFree() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    QCOMPARE(d->size(), QSize(350, 233));
+    QCOMPARE(d->Btn_Find->geometry(), QRect(255, 93, 80, 28));
+    QCOMPARE(d->Btn_Probe->geometry(), QRect(252, 6, 90, 28));
+    QCOMPARE(d->Btn_Find->text(), QStringLiteral("Find"));
+    QCOMPARE(d->Btn_Probe->text(), QStringLiteral("Probe"));
+    // Inside the window, clear of every control of the same page.
+    const QRect client(0, 0, 350, 233);
+    QVERIFY(client.contains(d->Btn_Find->geometry()));
+    for (QWidget* w : std::initializer_list<QWidget*>{d->L_IP_Address, d->E_IP1, d->E_IP2, d->E_IP3, d->E_IP4,
+                                                      d->L_Dot3, d->L_Ping, d->Btn_Ping, d->LPing})
+      QVERIFY2(!w->geometry().intersects(d->Btn_Find->geometry()), qPrintable(w->objectName()));
+    QVERIFY(!d->Btn_Update->geometry().intersects(d->Btn_Probe->geometry()));
+    QVERIFY(QRect(0, 0, 350, 40).contains(d->Btn_Probe->geometry()));
+
+    r.Show();
+    QVERIFY(d->Btn_Find->isVisible());
+    QVERIFY(!d->Btn_Probe->isVisible());
+    d->Esegui_Ping = true;
+    d->LbButton2Click();
+    QVERIFY(!d->Btn_Find->isVisible());
+    QVERIFY(d->Btn_Probe->isVisible());
+    d->hide();
+
+    // Texts follow a language change.
+    r.Texts.Set(1716, "Cerca");
+    r.Texts.Set(1717, "Cerca i convertitori");
+    d->Set_Lang();
+    QCOMPARE(d->Btn_Find->text(), QStringLiteral("Cerca"));
+    QCOMPARE(r.Find()->windowTitle(), QStringLiteral("Cerca i convertitori"));
+  }
+
+  void chosenConverterFillsTheBoxes() {
+    Run r;
+    r.Show();
+    r.Set_Address("10", "77", "0", "9");
+    r.Finder.Script.push_back({{kB, Id(kB, "Second", 0xB)}, {kA, Id(0x0A000001, "First", 0xA)}});
+    r.Open(r.Boot()->Btn_Find, [&] {
+      QCOMPARE(r.Find()->LV_Devices->topLevelItemCount(), 2);
+      QCOMPARE(r.Row(0), QStringList({"10.77.0.2 (10.0.0.1)", "First", "1.2", "0x0000000A"}));
+      QCOMPARE(r.Row(1), QStringList({"10.77.0.3", "Second", "1.2", "0x0000000B"}));
+      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Devices found: 2"));
+      r.Find()->LV_Devices->setCurrentItem(r.Find()->LV_Devices->topLevelItem(1));
+      QTest::mouseClick(r.Find()->Btn_Choose, Qt::LeftButton);
+    });
+    QCOMPARE(r.Boxes(), QStringList({"10", "77", "0", "3"}));
+    // The address in the boxes was asked directly, besides the broadcast.
+    QCOMPARE(r.Finder.Queries.size(), size_t(1));
+    QVERIFY(r.Finder.Queries[0].Broadcast);
+    QCOMPARE(r.Finder.Queries[0].Unicast, std::vector<uint32_t>{0x0A4D0009});
+    // Choosing is no ping: Next still asks for one.
+    QVERIFY(!r.Boot()->Esegui_Ping);
+    r.Boot()->LbButton2Click();
+    QCOMPARE(r.Messages.Errors(), QStringList{"Device not found in network"});
+  }
+
+  void nothingFoundOrNoNetworkLeavesTheBoxes() {
+    Run r;
+    r.Show();
+    r.Set_Address("0", "0", "0", "0");
+    r.Open(r.Boot()->Btn_Find, [&] {
+      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("No device answered"));
+      QVERIFY(!r.Find()->Btn_Choose->isEnabled());
+      QTest::mouseClick(r.Find()->Btn_Choose, Qt::LeftButton);  // nothing to choose: stays open
+      QVERIFY(r.Find()->isVisible());
+      r.Finder.Fail = true;
+      QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
+      QCOMPARE(r.Find()->L_Status->text(),
+               QStringLiteral("The network cannot be used: no UDP socket: Operation not permitted"));
+      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      QTest::mouseClick(r.Find()->Btn_Close, Qt::LeftButton);
+    });
+    QCOMPARE(r.Boxes(), QStringList({"0", "0", "0", "0"}));
+    // 0.0.0.0 is no address to ask directly.
+    QVERIFY(r.Finder.Queries.at(0).Unicast.empty());
+    QVERIFY(r.Messages.Errors().isEmpty());
+  }
+
+  void probeShowsEachInterface() {
+    Run r;
+    r.WS.Project_Path = r.Folder.Path() + "/PROJECTS/P";
+    // No saved configuration yet: an error, and nothing is asked.
+    r.Show();
+    r.Boot()->Esegui_Ping = true;
+    r.Boot()->LbButton2Click();
+    QTest::mouseClick(r.Boot()->Btn_Probe, Qt::LeftButton);
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY(r.Messages.Errors()[0].startsWith(QStringLiteral("Cannot read the configuration: ")));
+    QVERIFY(r.Finder.Queries.empty());
+
+    QVERIFY(Write_File(r.File("PROJECTS/P/ParGen.xml"),
+                       "<Par_Gen><EtherNetIP_IP1>10</EtherNetIP_IP1><EtherNetIP_IP2>77</EtherNetIP_IP2>"
+                       "<EtherNetIP_IP3>0</EtherNetIP_IP3><EtherNetIP_IP4>2</EtherNetIP_IP4>"
+                       "<Modbus_TCP_Slave_IP1>10</Modbus_TCP_Slave_IP1><Modbus_TCP_Slave_IP2>77</Modbus_TCP_Slave_IP2>"
+                       "<Modbus_TCP_Slave_IP3>0</Modbus_TCP_Slave_IP3><Modbus_TCP_Slave_IP4>3</Modbus_TCP_Slave_IP4>"
+                       "<Modbus_TCP_Slave_Port>1502</Modbus_TCP_Slave_Port></Par_Gen>"));
+    r.Finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
+    r.Prober.Script = {Modbus_Outcome::Refused};
+    r.Open(r.Boot()->Btn_Probe, [&] {
+      QVERIFY(!r.Find()->Btn_Choose->isVisible());
+      QCOMPARE(r.Row(0), QStringList({"EtherNet/IP", "10.77.0.2:44818", "Found: KD40125, revision 1.2"}));
+      QCOMPARE(r.Row(1), QStringList({"Modbus TCP", "10.77.0.3:1502", "Not answering (Connection refused)"}));
+      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Not every interface answers"));
+      // Asked again: now both answer.
+      r.Finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
+      r.Prober.Script = {Modbus_Outcome::Exception};
+      QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
+      QCOMPARE(r.Row(1), QStringList({"Modbus TCP", "10.77.0.3:1502", "Answers with Modbus exception 2"}));
+      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Every interface answers"));
+      Shot(r.Find(), "Probe");
+    });
+    QCOMPARE(r.Prober.Asked.at(0), std::make_pair(kB, uint16_t(1502)));
+    // The dialog stays on its options page.
+    QVERIFY(r.Boot()->Btn_Update->isVisible());
+  }
+};
+
+QTEST_MAIN(Find_Device_Test)
+#include "tst_UFind_Device.moc"

@@ -1,0 +1,248 @@
+#include "update/UFind_Device.h"
+
+#include <exception>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "base/Device_Finder.h"
+#include "base/UGuard.h"
+
+namespace tessora {
+
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QString Address_Text(uint32_t address) { return Q(IPv4_Text(address)); }
+
+// Resets a flag on every way out.
+struct Busy {
+  bool& flag;
+  explicit Busy(bool& f) : flag(f) { flag = true; }
+  ~Busy() { flag = false; }
+};
+
+}  // namespace
+
+TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent)
+    : TForm(ws, texts, services, parent) {
+  setObjectName(QStringLiteral("TFFind_Device"));
+  Create_Title_Panel(L_SW_Code, L_SW_Desc);
+  L_SW_Code->setText(Q(WS.SW_Code));
+  L_SW_Code->adjustSize();
+
+  L_Status = new QLabel(this);
+  L_Status->setObjectName(QStringLiteral("L_Status"));
+  L_Status->setTextFormat(Qt::PlainText);
+  L_Status->setGeometry(16, 75, 408, 16);
+  L_Status->setFont(Window_Font(11, true));
+
+  LV_Devices = new QTreeWidget(this);
+  LV_Devices->setObjectName(QStringLiteral("LV_Devices"));
+  LV_Devices->setGeometry(16, 95, 408, 155);
+  LV_Devices->setRootIsDecorated(false);
+  LV_Devices->setUniformRowHeights(true);
+  LV_Devices->setAllColumnsShowFocus(true);
+  LV_Devices->setSelectionMode(QAbstractItemView::SingleSelection);
+  LV_Devices->header()->setSectionsMovable(false);
+  QPalette pal = LV_Devices->palette();
+  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::AlternateBase, Window_Colour());
+  pal.setColor(QPalette::Text, Qt::black);
+  pal.setColor(QPalette::Button, Window_Colour());
+  pal.setColor(QPalette::ButtonText, Qt::black);
+  pal.setColor(QPalette::Highlight, QColor(0, 120, 215));
+  pal.setColor(QPalette::HighlightedText, Qt::white);
+  LV_Devices->setPalette(pal);
+
+  Create_Button_Bar();
+  Btn_Choose = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogApplyButton));
+  Btn_Choose->setObjectName(QStringLiteral("Btn_Choose"));
+  Btn_Choose->setGeometry(16, 6, 110, 28);
+  Btn_Search = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_BrowserReload));
+  Btn_Search->setObjectName(QStringLiteral("Btn_Search"));
+  Btn_Search->setGeometry(134, 6, 130, 28);
+  Btn_Close = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCloseButton));
+  Btn_Close->setObjectName(QStringLiteral("Btn_Close"));
+  Btn_Close->setGeometry(314, 6, 110, 28);
+
+  connect(Btn_Choose, &QToolButton::clicked, this, &TFFind_Device::Btn_ChooseClick);
+  connect(Btn_Search, &QToolButton::clicked, this, &TFFind_Device::Btn_SearchClick);
+  connect(Btn_Close, &QToolButton::clicked, this, &QDialog::reject);
+  connect(LV_Devices, &QTreeWidget::itemDoubleClicked, this, [this] { Btn_ChooseClick(); });
+  connect(LV_Devices, &QTreeWidget::itemSelectionChanged, this,
+          [this] { Btn_Choose->setEnabled(!probing_ && !busy_ && !LV_Devices->selectedItems().isEmpty()); });
+
+  Set_Client_Size(440, 300);
+  Set_Lang();
+}
+
+void TFFind_Device::Set_Lang() {
+  const QString caption = probing_ ? T(1729) : T(1717);
+  setWindowTitle(caption);
+  L_SW_Desc->setText(caption);
+  L_SW_Desc->adjustSize();
+  Btn_Choose->setText(T(1725));
+  Btn_Search->setText(T(1726));
+  Btn_Close->setText(T(1727));
+  Set_Columns();
+}
+
+void TFFind_Device::Set_Columns() {
+  if (probing_) {
+    LV_Devices->setHeaderLabels({T(1730), T(1718), T(1731)});
+    LV_Devices->setColumnWidth(0, 90);
+    LV_Devices->setColumnWidth(1, 120);
+  } else {
+    LV_Devices->setHeaderLabels({T(1718), T(1719), T(1720), T(1721)});
+    LV_Devices->setColumnWidth(0, 100);
+    LV_Devices->setColumnWidth(1, 150);
+    LV_Devices->setColumnWidth(2, 60);
+  }
+}
+
+void TFFind_Device::Set_Status(const QString& text, const QColor& colour) {
+  QPalette pal = L_Status->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  L_Status->setPalette(pal);
+  L_Status->setText(text);
+}
+
+bool TFFind_Device::Choose_Device(std::optional<uint32_t> also_ask, uint32_t& chosen) {
+  probing_ = false;
+  also_ask_ = also_ask;
+  found_.clear();
+  LV_Devices->clear();
+  Set_Status(QString(), Qt::black);
+  Set_Lang();
+  Btn_Choose->setVisible(true);
+  Btn_Choose->setEnabled(false);
+  if (exec() != QDialog::Accepted) return false;
+  const QTreeWidgetItem* item = LV_Devices->currentItem();
+  const int row = item ? LV_Devices->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) : -1;
+  if (row < 0 || row >= static_cast<int>(found_.size())) return false;
+  chosen = found_[static_cast<size_t>(row)].Source_Address;
+  return true;
+}
+
+void TFFind_Device::Show_Probe(const Probe_Target& target) {
+  probing_ = true;
+  target_ = target;
+  found_.clear();
+  LV_Devices->clear();
+  Set_Status(QString(), Qt::black);
+  Set_Lang();
+  Btn_Choose->setVisible(false);
+  exec();
+}
+
+void TFFind_Device::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  shown_ = true;
+  // Searched once the window is on the screen, so that "Searching..." shows.
+  if (!event->spontaneous()) QTimer::singleShot(0, this, [this] { Btn_SearchClick(); });
+}
+
+void TFFind_Device::hideEvent(QHideEvent* event) {
+  shown_ = false;
+  TForm::hideEvent(event);
+}
+
+void TFFind_Device::Btn_SearchClick() {
+  // The wait processes window messages: a second click must not start a search inside the running one.
+  if (busy_ || !shown_) return;
+  Guarded(Services, this, [this] {
+    Busy busy(busy_);
+    Btn_Search->setEnabled(false);
+    Btn_Choose->setEnabled(false);
+    LV_Devices->clear();
+    found_.clear();
+    if (probing_)
+      Run_Probe();
+    else
+      Run_Find();
+    Btn_Search->setEnabled(true);
+  });
+  Btn_Search->setEnabled(true);
+}
+
+void TFFind_Device::Run_Find() {
+  Set_Status(T(1722), Qt::black);
+  QCoreApplication::processEvents();
+  try {
+    if (!Services.Finder) throw Network_Error("no network service");
+    std::vector<uint32_t> unicast;
+    if (also_ask_) unicast.push_back(*also_ask_);
+    found_ = Find_Converters(*Services.Finder, true, unicast, Find_Window_Ms,
+                             [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  } catch (const std::exception& e) {
+    Set_Status(T(1737) + QString::fromUtf8(e.what()), kRed);
+    return;
+  }
+  if (!shown_) return;  // closed while listening: nobody looks any more
+  for (const Found_Converter& f : found_) {
+    QString address = Address_Text(f.Source_Address);
+    // The device's own view of its address, when it differs from who answered.
+    if (f.Id.Socket_Address != f.Source_Address) address += QStringLiteral(" (%1)").arg(Address_Text(f.Id.Socket_Address));
+    auto* item = new QTreeWidgetItem(LV_Devices, {address, Q(f.Id.Product_Name), Q(Revision_Text(f.Id)),
+                                                  Q(Serial_Text(f.Id.Serial_Number))});
+    item->setToolTip(1, Q(f.Id.Product_Name));
+  }
+  if (found_.empty()) {
+    Set_Status(T(1723), kRed);
+  } else {
+    Set_Status(T(1724) + QString::number(found_.size()), kGreen);
+    LV_Devices->setCurrentItem(LV_Devices->topLevelItem(0));
+    Btn_Choose->setEnabled(true);
+  }
+}
+
+void TFFind_Device::Run_Probe() {
+  Set_Status(T(1740), Qt::black);
+  QCoreApplication::processEvents();
+  if (!Services.Finder || !Services.Prober) {
+    Set_Status(T(1737) + QStringLiteral("no network service"), kRed);
+    return;
+  }
+  const Probe_Report r = Probe_Interfaces(*Services.Finder, *Services.Prober, target_, Probe_Timeout_Ms,
+                                          [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  if (!shown_) return;
+  auto row = [this](const QString& name, const QString& where, const QString& result, bool good) {
+    auto* item = new QTreeWidgetItem(LV_Devices, {name, where, result});
+    item->setForeground(2, good ? kGreen : kRed);
+    item->setToolTip(2, result);
+  };
+  QString eip;
+  if (r.EtherNetIP)
+    eip = T(1732) + Q(r.EtherNetIP->Product_Name) + T(1733) + Q(Revision_Text(*r.EtherNetIP));
+  else
+    eip = T(1734) + (r.EtherNetIP_Error.empty() ? QString() : QStringLiteral(" (%1)").arg(Q(r.EtherNetIP_Error)));
+  row(QStringLiteral("EtherNet/IP"), Address_Text(target_.EtherNetIP_Address) + QStringLiteral(":44818"), eip,
+      r.EtherNetIP_Answers());
+  QString modbus;
+  if (r.Modbus.Outcome == Modbus_Outcome::Data)
+    modbus = T(1735);
+  else if (r.Modbus.Outcome == Modbus_Outcome::Exception)
+    modbus = T(1736) + QString::number(r.Modbus.Exception_Code);
+  else
+    modbus = T(1734) + QStringLiteral(" (%1)").arg(Q(r.Modbus.Detail.empty() ? Outcome_Name(r.Modbus.Outcome)
+                                                                               : r.Modbus.Detail));
+  row(QStringLiteral("Modbus TCP"),
+      Address_Text(target_.Modbus_Address) + QLatin1Char(':') + QString::number(target_.Modbus_Port), modbus,
+      r.Modbus_Answers());
+  if (r.All_Answer())
+    Set_Status(T(1741), kGreen);
+  else
+    Set_Status(T(1742), kRed);
+}
+
+void TFFind_Device::Btn_ChooseClick() {
+  if (probing_ || busy_ || !LV_Devices->currentItem()) return;
+  accept();
+}
+
+}  // namespace tessora
