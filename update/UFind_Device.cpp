@@ -38,12 +38,12 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   L_Status = new QLabel(this);
   L_Status->setObjectName(QStringLiteral("L_Status"));
   L_Status->setTextFormat(Qt::PlainText);
-  L_Status->setGeometry(16, 75, 408, 16);
+  L_Status->setGeometry(16, 75, 528, 16);
   L_Status->setFont(Window_Font(11, true));
 
   LV_Devices = new QTreeWidget(this);
   LV_Devices->setObjectName(QStringLiteral("LV_Devices"));
-  LV_Devices->setGeometry(16, 95, 408, 155);
+  LV_Devices->setGeometry(16, 95, 528, 155);
   LV_Devices->setRootIsDecorated(false);
   LV_Devices->setUniformRowHeights(true);
   LV_Devices->setAllColumnsShowFocus(true);
@@ -68,7 +68,7 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   Btn_Search->setGeometry(134, 6, 130, 28);
   Btn_Close = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCloseButton));
   Btn_Close->setObjectName(QStringLiteral("Btn_Close"));
-  Btn_Close->setGeometry(314, 6, 110, 28);
+  Btn_Close->setGeometry(434, 6, 110, 28);
 
   connect(Btn_Choose, &QToolButton::clicked, this, &TFFind_Device::Btn_ChooseClick);
   connect(Btn_Search, &QToolButton::clicked, this, &TFFind_Device::Btn_SearchClick);
@@ -77,7 +77,7 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   connect(LV_Devices, &QTreeWidget::itemSelectionChanged, this,
           [this] { Btn_Choose->setEnabled(!probing_ && !busy_ && !LV_Devices->selectedItems().isEmpty()); });
 
-  Set_Client_Size(440, 300);
+  Set_Client_Size(560, 300);
   Set_Lang();
 }
 
@@ -93,15 +93,17 @@ void TFFind_Device::Set_Lang() {
 }
 
 void TFFind_Device::Set_Columns() {
+  // One window for both uses: the column count changes with the use.
+  LV_Devices->setColumnCount(probing_ ? 3 : 4);
   if (probing_) {
     LV_Devices->setHeaderLabels({T(1730), T(1718), T(1731)});
-    LV_Devices->setColumnWidth(0, 90);
-    LV_Devices->setColumnWidth(1, 120);
+    LV_Devices->setColumnWidth(0, 80);
+    LV_Devices->setColumnWidth(1, 110);
   } else {
     LV_Devices->setHeaderLabels({T(1718), T(1719), T(1720), T(1721)});
-    LV_Devices->setColumnWidth(0, 100);
-    LV_Devices->setColumnWidth(1, 150);
-    LV_Devices->setColumnWidth(2, 60);
+    LV_Devices->setColumnWidth(0, 110);
+    LV_Devices->setColumnWidth(1, 230);
+    LV_Devices->setColumnWidth(2, 64);
   }
 }
 

@@ -187,6 +187,8 @@ class Find_Device_Test : public QObject {
     r.Prober.Script = {Modbus_Outcome::Refused};
     r.Open(r.Boot()->Btn_Probe, [&] {
       QVERIFY(!r.Find()->Btn_Choose->isVisible());
+      QCOMPARE(r.Find()->LV_Devices->columnCount(), 3);
+      QCOMPARE(r.Find()->LV_Devices->headerItem()->text(2), QStringLiteral("Result"));
       QCOMPARE(r.Row(0), QStringList({"EtherNet/IP", "10.77.0.2:44818", "Found: KD40125, revision 1.2"}));
       QCOMPARE(r.Row(1), QStringList({"Modbus TCP", "10.77.0.3:1502", "Not answering (Connection refused)"}));
       QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Not every interface answers"));
@@ -201,6 +203,16 @@ class Find_Device_Test : public QObject {
     QCOMPARE(r.Prober.Asked.at(0), std::make_pair(kB, uint16_t(1502)));
     // The dialog stays on its options page.
     QVERIFY(r.Boot()->Btn_Update->isVisible());
+
+    // The same window finds devices again with the columns of Find.
+    r.Boot()->hide();
+    r.Show();
+    r.Open(r.Boot()->Btn_Find, [&] {
+      QCOMPARE(r.Find()->LV_Devices->columnCount(), 4);
+      QCOMPARE(r.Find()->LV_Devices->headerItem()->text(3), QStringLiteral("Serial number"));
+      QVERIFY(r.Find()->Btn_Choose->isVisible());
+      QCOMPARE(r.Find()->windowTitle(), QStringLiteral("Find the converters on the network"));
+    });
   }
 };
 
