@@ -7,6 +7,7 @@
 
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
+#include "cli/Cli_Net_Commands.h"
 #include "lang/Language_File.h"
 
 namespace tessora {
@@ -55,6 +56,21 @@ const std::array kCommands = {
                 "Checks that each image is 2048 bytes long and that its stored checksum\n"
                 "equals the sum of its bytes 0 to 2043.",
                 1, -1, false, Cmd_Verify},
+    Cli_Command{"discover", "[--timeout MS] [ADDRESS]",
+                "Finds EtherNet/IP devices like Find: sends ListIdentity as a broadcast on\n"
+                "every IPv4 interface (and to ADDRESS) and lists each answer within MS\n"
+                "milliseconds (default 1000, at most 10000): address, product name,\n"
+                "revision, serial number. Exit 1 when none answered, 3 when the network\n"
+                "cannot be used.",
+                0, 1, true, Cmd_Discover},
+    Cli_Command{"probe", "[--timeout MS] FOLDER | ADDRESS PORT",
+                "Checks like Probe that the configuration's interfaces answer:\n"
+                "ListIdentity to its EtherNet/IP address and a Modbus TCP read of one\n"
+                "holding register at its Modbus TCP address and port (from\n"
+                "FOLDER/ParGen.xml, or at ADDRESS and ADDRESS:PORT). Each waits MS\n"
+                "milliseconds (default 1000), once more after a time-out. Exit 1 when an\n"
+                "interface does not answer, 3 without a readable ParGen.xml or network.",
+                1, 2, true, Cmd_Probe},
 };
 
 const Cli_Command* Find_Command(const std::string& name) {
@@ -162,6 +178,12 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       help = true;
     } else if (a == "--json") {
       run.Options.Json = true;
+    } else if (Option_With_Value(a, "--timeout", value)) {
+      if (!value) {
+        if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
+        value = args[++i];
+      }
+      run.Options.Timeout = *value;
     } else if (Option_With_Value(a, "--lang", value) || Option_With_Value(a, "--lang-dir", value)) {
       const bool is_dir = a.compare(0, 10, "--lang-dir") == 0;
       if (!value) {
@@ -198,6 +220,8 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return run.Usage(std::string("too many arguments for '") + command->Name + "'");
   if (run.Options.Json && !command->Json)
     return run.Usage(std::string("'") + command->Name + "' has no --json");
+  if (run.Options.Timeout && command->Run != Cmd_Discover && command->Run != Cmd_Probe)
+    return run.Usage(std::string("'") + command->Name + "' has no --timeout");
 
   // Messages in the chosen language: the built-in English texts overlaid by the
   // language file, as the window program does. A language that has no file is a

@@ -36,6 +36,7 @@ struct Cli_Options {
   bool Json = false;
   std::optional<std::string> Lang;  // --lang NAME: the language folder's NAME.lng; none: built-in English
   std::string Lang_Dir;  // --lang-dir DIR; empty: LANGUAGE beside the program
+  std::optional<std::string> Timeout;  // --timeout MS: discover and probe only
 };
 
 // What a subcommand works with: its options, the text table in the chosen

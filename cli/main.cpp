@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Cli_Net_Commands.h"
+#include "platform/Libmodbus_Prober.h"
+#include "platform/Udp_Device_Finder.h"
 
 namespace {
 
@@ -25,6 +28,9 @@ std::string Program_Folder(const char* argv0) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  tessora::Udp_Device_Finder finder;
+  tessora::Libmodbus_Prober prober;
+  tessora::Set_Cli_Network(&finder, &prober);
   const int status = tessora::Run_Cli(args, std::cout, std::cerr, Program_Folder(argc > 0 ? argv[0] : nullptr));
   std::cout.flush();
   // A result that could not be printed (full disk, closed pipe) is a file error.

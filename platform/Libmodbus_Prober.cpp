@@ -1,9 +1,15 @@
 #include "platform/Libmodbus_Prober.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <modbus.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace tessora {
@@ -38,13 +44,43 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
       result.Outcome = Modbus_Outcome::Failed;
     }
   };
-  if (modbus_connect(ctx.get()) == -1) {
-    outcome_of(errno);
+  // Connected here rather than by libmodbus, which reports every failed
+  // connection as "refused": an unreachable host is not a closed port.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    result.Detail = std::strerror(errno);
     return result;
   }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr = a;
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int ready;
+      do ready = ::poll(&p, 1, ms);
+      while (ready < 0 && errno == EINTR);
+      socklen_t size = sizeof error;
+      if (ready == 0)
+        error = ETIMEDOUT;
+      else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    }
+  }
+  if (error != 0) {
+    ::close(fd);
+    outcome_of(error);
+    result.Detail = std::strerror(error);
+    return result;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  modbus_set_socket(ctx.get(), fd);
   uint16_t value = 0;
   const int read = modbus_read_registers(ctx.get(), 0, 1, &value);
-  const int error = errno;
+  error = errno;
   modbus_close(ctx.get());
   if (read == 1) {
     result.Outcome = Modbus_Outcome::Data;

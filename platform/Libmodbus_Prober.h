@@ -3,7 +3,8 @@
 
 namespace tessora {
 
-// Interface_Prober with libmodbus: one TCP connection per read, unit
+// Interface_Prober with libmodbus: one TCP connection per read (connected
+// here, so that a refused port and an unreachable host differ), unit
 // identifier 255 (the Modbus TCP default), function 3 for holding register 0.
 class Libmodbus_Prober final : public Interface_Prober {
  public:

@@ -7,20 +7,6 @@
 
 namespace tessora {
 
-const char* const kNet_Commands_Usage =
-    "  discover [--timeout MS] [--json] [ADDRESS]\n"
-    "      Finds EtherNet/IP devices: sends ListIdentity as a broadcast on every\n"
-    "      IPv4 interface (and to ADDRESS) and lists each answer for MS\n"
-    "      milliseconds (default 1000, at most 10000): address, product name,\n"
-    "      revision, serial number. Exit 0 when one answered, 1 when none did.\n"
-    "  probe [--timeout MS] [--json] PROJECT_FOLDER\n"
-    "  probe [--timeout MS] [--json] ADDRESS PORT\n"
-    "      Checks that the converter answers where the configuration puts it:\n"
-    "      ListIdentity to its EtherNet/IP address and a Modbus TCP read of one\n"
-    "      holding register at its Modbus TCP address and port (or at ADDRESS,\n"
-    "      and ADDRESS:PORT). Each waits MS milliseconds, once more after a\n"
-    "      time-out. Exit 0 when both answer, 1 when one does not.\n";
-
 namespace {
 
 struct Options {
@@ -61,17 +47,10 @@ bool Parse_Options(const std::vector<std::string>& args, int default_timeout, Op
   return true;
 }
 
-std::string Identity_Json(const Identity& id) {
-  return "\"product_name\":" + Json_String(id.Product_Name) + ",\"revision\":\"" + Revision_Text(id) +
-         "\",\"serial_number\":\"" + Serial_Text(id.Serial_Number) + "\",\"vendor_id\":" + std::to_string(id.Vendor_Id) +
-         ",\"device_type\":" + std::to_string(id.Device_Type) + ",\"product_code\":" +
-         std::to_string(id.Product_Code) + ",\"status\":" + std::to_string(id.Status) + ",\"state\":" +
-         std::to_string(id.State) + ",\"socket_address\":\"" + IPv4_Text(id.Socket_Address) + "\"";
-}
-
-}  // namespace
-
-std::string Json_String(const std::string& text) {
+// `text` as a JSON string literal, quotes included. Product names are
+// printable ASCII already; system messages may hold anything but quotes and
+// control characters are escaped.
+std::string Json_Text(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -87,6 +66,16 @@ std::string Json_String(const std::string& text) {
   }
   return out + "\"";
 }
+
+std::string Identity_Json(const Identity& id) {
+  return "\"product_name\":" + Json_Text(id.Product_Name) + ",\"revision\":\"" + Revision_Text(id) +
+         "\",\"serial_number\":\"" + Serial_Text(id.Serial_Number) + "\",\"vendor_id\":" + std::to_string(id.Vendor_Id) +
+         ",\"device_type\":" + std::to_string(id.Device_Type) + ",\"product_code\":" +
+         std::to_string(id.Product_Code) + ",\"status\":" + std::to_string(id.Status) + ",\"state\":" +
+         std::to_string(id.State) + ",\"socket_address\":\"" + IPv4_Text(id.Socket_Address) + "\"";
+}
+
+}  // namespace
 
 int Run_Discover(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Device_Finder& finder) {
   Options o;
@@ -181,12 +170,12 @@ int Run_Probe(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << "{\"ethernetip\":{\"address\":\"" << eip_address << "\",\"port\":" << kEtherNetIP_Port
         << ",\"answers\":" << (r.EtherNetIP_Answers() ? "true" : "false");
     if (r.EtherNetIP) out << "," << Identity_Json(*r.EtherNetIP);
-    if (!r.EtherNetIP_Error.empty()) out << ",\"error\":" << Json_String(r.EtherNetIP_Error);
+    if (!r.EtherNetIP_Error.empty()) out << ",\"error\":" << Json_Text(r.EtherNetIP_Error);
     out << "},\"modbus_tcp\":{\"address\":\"" << mb_address << "\",\"port\":" << target.Modbus_Port
         << ",\"answers\":" << (r.Modbus_Answers() ? "true" : "false") << ",\"outcome\":\""
         << Outcome_Name(r.Modbus.Outcome) << "\"";
     if (r.Modbus.Outcome == Modbus_Outcome::Exception) out << ",\"exception_code\":" << r.Modbus.Exception_Code;
-    if (!r.Modbus.Detail.empty()) out << ",\"detail\":" << Json_String(r.Modbus.Detail);
+    if (!r.Modbus.Detail.empty()) out << ",\"detail\":" << Json_Text(r.Modbus.Detail);
     out << "},\"all_answer\":" << (r.All_Answer() ? "true" : "false") << "}\n";
   } else {
     out << "EtherNet/IP " << eip_address << ":" << kEtherNetIP_Port << "  ";

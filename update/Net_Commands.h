@@ -31,10 +31,5 @@ int Run_Discover(const std::vector<std::string>& args, std::ostream& out, std::o
 int Run_Probe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Device_Finder& finder,
               Interface_Prober& prober);
 
-// Usage lines of both commands, for the companion's help text.
-extern const char* const kNet_Commands_Usage;
-
-// `text` as a JSON string literal, quotes included.
-std::string Json_String(const std::string& text);
 
 }  // namespace tessora

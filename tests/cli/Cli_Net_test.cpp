@@ -1,0 +1,59 @@
+// tessora-cli discover and probe, in-process, with a scripted finder and
+// prober: the table's options reach the commands, and their exits come back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Cli_Net_Commands.h"
+#include "cli/Cli_Support.h"
+#include "support/Fake_Network.h"
+
+namespace tessora::test {
+namespace {
+
+struct Cli_Net : ::testing::Test {
+  Fake_Finder Finder;
+  Fake_Prober Prober;
+  void SetUp() override { Set_Cli_Network(&Finder, &Prober); }
+  void TearDown() override { Set_Cli_Network(nullptr, nullptr); }
+};
+
+TEST_F(Cli_Net, OptionsReachTheCommandsThroughTheTable) {
+  Fake_Identity id;
+  id.Address = 0x0A4D0002;
+  Finder.Script.push_back({{id.Address, id}});
+  Cli_Result r = Cli({"discover", "--timeout=300", "--json", "10.77.0.2"});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.Err;
+  ASSERT_EQ(Finder.Queries.size(), 1u);
+  EXPECT_EQ(Finder.Queries[0].Window_Ms, 300);
+  EXPECT_EQ(Finder.Queries[0].Unicast, std::vector<uint32_t>{0x0A4D0002});
+  const auto parsed = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(parsed["devices"][0]["address"], "10.77.0.2");
+  EXPECT_EQ(parsed["devices"][0]["product_name"], id.Name);
+
+  // Nobody answers the probe of an address and a port: exit 1, JSON that says so.
+  r = Cli({"probe", "--json", "--timeout", "200", "10.77.0.2", "502"});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.Err;
+  const auto probe = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(probe["all_answer"], false);
+  EXPECT_EQ(probe["modbus_tcp"]["outcome"], "timed out");
+  EXPECT_EQ(Finder.Queries.back().Window_Ms, 200);
+
+  // Usage errors: --timeout belongs to these two commands only; counts and values are checked.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", "--timeout", "5", "x.bin"}, {"probe"}, {"probe", "a", "b", "c"},
+        {"discover", "--timeout", "0"}, {"discover", "--timeout"}}) {
+    r = Cli(args);
+    EXPECT_EQ(r.Status, kCli_Usage) << args[0] << ": " << r.Err;
+  }
+  EXPECT_TRUE(Contains(Cli({"--help"}).Out, "tessora-cli discover [--timeout MS] [ADDRESS] [--json]"));
+}
+
+TEST_F(Cli_Net, NoNetworkServiceIsAFailureNotACrash) {
+  Set_Cli_Network(nullptr, nullptr);
+  EXPECT_EQ(Cli({"discover"}).Status, kCli_File);
+  EXPECT_EQ(Cli({"probe", "10.0.0.1", "502"}).Status, kCli_File);
+}
+
+}  // namespace
+}  // namespace tessora::test
