@@ -82,7 +82,7 @@ inline Namespace_Result Run_In_Private_Network(const std::vector<std::string>& d
       bool up = detail::Sh("ip link set lo up");
       for (const auto& a : device_addresses) up = up && detail::Sh("ip addr add " + a + " brd + dev v1");
       up = up && detail::Sh("ip link set v1 up");
-      answer(up ? device() : "device side of the veth pair not configured");
+      answer(up ? device() : "skip: the device side of the veth pair cannot be configured");
       for (;;) ::pause();  // servers run on their threads until the finder side ends this process
     }
     ::close(go[0]);
@@ -107,6 +107,8 @@ inline Namespace_Result Run_In_Private_Network(const std::vector<std::string>& d
     const std::string started = detail::Read_All(ready[0]);
     if (started != "ok") {
       end_device();
+      // A system that gives no veth pair is no fault of the code under test.
+      if (started.rfind("skip: ", 0) == 0) finish(2, started.substr(6));
       finish(1, "device side: " + started);
     }
     std::string failures;
