@@ -180,7 +180,7 @@ void TFFind_Device::Run_Find() {
     std::vector<uint32_t> unicast;
     if (also_ask_) unicast.push_back(*also_ask_);
     found_ = Find_Converters(*Services.Finder, true, unicast, Find_Window_Ms,
-                             [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   } catch (const std::exception& e) {
     Set_Status(T(1737) + QString::fromUtf8(e.what()), kRed);
     return;
@@ -211,7 +211,7 @@ void TFFind_Device::Run_Probe() {
     return;
   }
   const Probe_Report r = Probe_Interfaces(*Services.Finder, *Services.Prober, target_, Probe_Timeout_Ms,
-                                          [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+                                          [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   if (!shown_) return;
   auto row = [this](const QString& name, const QString& where, const QString& result, bool good) {
     auto* item = new QTreeWidgetItem(LV_Devices, {name, where, result});

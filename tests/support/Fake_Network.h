@@ -28,12 +28,14 @@ struct Fake_Finder : tessora::Device_Finder {
   std::vector<Udp_Query> Queries;
   bool Fail = false;
   int Stopped_Early = 0;
+  std::function<void()> During;  // runs while "listening", e.g. to click in a window
 
   std::vector<Udp_Answer> Exchange(const Udp_Query& q, const std::function<void()>& idle,
                                    const std::function<bool(const Udp_Answer&)>& enough) override {
     Queries.push_back(q);
     if (Fail) throw Network_Error("no UDP socket: Operation not permitted");
     if (idle) idle();
+    if (During) During();
     std::vector<Udp_Answer> out;
     if (Script.empty()) return out;
     const auto replies = Script.front();

@@ -165,6 +165,26 @@ class Find_Device_Test : public QObject {
     QVERIFY(r.Messages.Errors().isEmpty());
   }
 
+  void closedOrClickedAgainWhileSearching() {
+    Run r;
+    r.Show();
+    r.Set_Address("1", "2", "3", "4");
+    // A second click on Search again while the search listens starts no second search.
+    r.Finder.During = [&] { QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton); };
+    r.Finder.Script.push_back({{kA, Id(kA, "First", 1)}});
+    r.Open(r.Boot()->Btn_Find, [&] { QCOMPARE(r.Find()->LV_Devices->topLevelItemCount(), 1); });
+    QCOMPARE(r.Finder.Queries.size(), size_t(1));
+
+    // Closed while listening: the late answers fill nothing.
+    r.Finder.During = [&] { r.Find()->reject(); };
+    r.Finder.Script.push_back({{kA, Id(kA, "First", 1)}});
+    QTest::mouseClick(r.Boot()->Btn_Find, Qt::LeftButton);
+    QCOMPARE(r.Finder.Queries.size(), size_t(2));
+    QVERIFY(!r.Find()->isVisible());
+    QCOMPARE(r.Find()->LV_Devices->topLevelItemCount(), 0);
+    QCOMPARE(r.Boxes(), QStringList({"1", "2", "3", "4"}));
+  }
+
   void probeShowsEachInterface() {
     Run r;
     r.WS.Project_Path = r.Folder.Path() + "/PROJECTS/P";
