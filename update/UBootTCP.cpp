@@ -372,9 +372,10 @@ void TFBootTCP::Create_Find_Probe_Buttons() {
 void TFBootTCP::Btn_FindClick() {
   if (!Find_Window || pinging_) return;
   Guarded(Services, this, [this] {
-    // The address in the boxes is asked directly too (it may lie beyond a
-    // router), when it is a plain host address.
-    std::optional<uint32_t> also_ask = Parse_IPv4(S(Address_Text()));
+    // The address in the boxes, read as the ping reads it, is asked directly
+    // too (it may lie beyond a router), when it is a plain host address.
+    std::optional<uint32_t> also_ask;
+    if (const auto canonical = Canonical_IPv4(S(Address_Text()))) also_ask = Parse_IPv4(*canonical);
     if (also_ask && (*also_ask == 0 || *also_ask >= 0xE0000000u)) also_ask.reset();
     uint32_t chosen = 0;
     if (!Find_Window->Choose_Device(also_ask, chosen)) return;

@@ -122,7 +122,7 @@ class Find_Device_Test : public QObject {
   void chosenConverterFillsTheBoxes() {
     Run r;
     r.Show();
-    r.Set_Address("10", "77", "0", "9");
+    r.Set_Address(" 10", "077", "0", "9 ");  // read as the ping reads it
     r.Finder.Script.push_back({{kB, Id(kB, "Second", 0xB)}, {kA, Id(0x0A000001, "First", 0xA)}});
     r.Open(r.Boot()->Btn_Find, [&] {
       QCOMPARE(r.Find()->LV_Devices->topLevelItemCount(), 2);
