@@ -35,9 +35,8 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   L_SW_Code->setText(Q(WS.SW_Code));
   L_SW_Code->adjustSize();
 
-  L_Status = new QLabel(this);
+  L_Status = Plain_Label(this);
   L_Status->setObjectName(QStringLiteral("L_Status"));
-  L_Status->setTextFormat(Qt::PlainText);
   L_Status->setGeometry(16, 75, 528, 16);
   L_Status->setFont(Window_Font(11, true));
 
