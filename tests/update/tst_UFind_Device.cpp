@@ -45,6 +45,13 @@ struct Run : Program_Run {
     Boot()->E_IP3->setText(c);
     Boot()->E_IP4->setText(d);
   }
+  // Next as after a successful ping of 10.77.0.2.
+  void To_Options_Page() {
+    Set_Address("10", "77", "0", "2");
+    Boot()->Esegui_Ping = true;
+    Boot()->Pinged_Address = "10.77.0.2";
+    Boot()->LbButton2Click();
+  }
   QStringList Boxes() {
     return {Boot()->E_IP1->text(), Boot()->E_IP2->text(), Boot()->E_IP3->text(), Boot()->E_IP4->text()};
   }
@@ -105,8 +112,7 @@ class Find_Device_Test : public QObject {
     r.Show();
     QVERIFY(d->Btn_Find->isVisible());
     QVERIFY(!d->Btn_Probe->isVisible());
-    d->Esegui_Ping = true;
-    d->LbButton2Click();
+    r.To_Options_Page();
     QVERIFY(!d->Btn_Find->isVisible());
     QVERIFY(d->Btn_Probe->isVisible());
     d->hide();
@@ -190,8 +196,7 @@ class Find_Device_Test : public QObject {
     r.WS.Project_Path = r.Folder.Path() + "/PROJECTS/P";
     // No saved configuration yet: an error, and nothing is asked.
     r.Show();
-    r.Boot()->Esegui_Ping = true;
-    r.Boot()->LbButton2Click();
+    r.To_Options_Page();
     QTest::mouseClick(r.Boot()->Btn_Probe, Qt::LeftButton);
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY(r.Messages.Errors()[0].startsWith(QStringLiteral("Cannot read the configuration: ")));
