@@ -95,7 +95,7 @@ std::optional<Identity> Parse_List_Identity(const uint8_t* data, size_t size, co
   return found;
 }
 
-std::string IPv4_Text(uint32_t address) {
+std::string Dotted_IPv4(uint32_t address) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
                 address & 0xFF);

@@ -53,7 +53,7 @@ std::optional<Identity> Parse_List_Identity(const uint8_t* data, size_t size,
                                             const Sender_Context* context = nullptr);
 
 // "192.168.0.5" from an address whose first number is the highest byte.
-std::string IPv4_Text(uint32_t address);
+std::string Dotted_IPv4(uint32_t address);
 // A strict dotted IPv4 address: four decimal numbers 0..255, nothing else (no
 // blanks, no signs, at most three digits each). Nullopt otherwise.
 std::optional<uint32_t> Parse_IPv4(const std::string& text);

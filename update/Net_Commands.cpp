@@ -72,7 +72,7 @@ std::string Identity_Json(const Identity& id) {
          "\",\"serial_number\":\"" + Serial_Text(id.Serial_Number) + "\",\"vendor_id\":" + std::to_string(id.Vendor_Id) +
          ",\"device_type\":" + std::to_string(id.Device_Type) + ",\"product_code\":" +
          std::to_string(id.Product_Code) + ",\"status\":" + std::to_string(id.Status) + ",\"state\":" +
-         std::to_string(id.State) + ",\"socket_address\":\"" + IPv4_Text(id.Socket_Address) + "\"";
+         std::to_string(id.State) + ",\"socket_address\":\"" + Dotted_IPv4(id.Socket_Address) + "\"";
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ int Run_Discover(const std::vector<std::string>& args, std::ostream& out, std::o
   if (o.Json) {
     out << "{\"devices\":[";
     for (size_t i = 0; i < found.size(); ++i) {
-      out << (i ? "," : "") << "{\"address\":\"" << IPv4_Text(found[i].Source_Address) << "\","
+      out << (i ? "," : "") << "{\"address\":\"" << Dotted_IPv4(found[i].Source_Address) << "\","
           << Identity_Json(found[i].Id) << "}";
     }
     out << "]}\n";
@@ -118,11 +118,11 @@ int Run_Discover(const std::vector<std::string>& args, std::ostream& out, std::o
     std::snprintf(line, sizeof line, "%-15s  %-8s  %-10s  %s\n", "ADDRESS", "REVISION", "SERIAL", "PRODUCT");
     out << line;
     for (const Found_Converter& f : found) {
-      std::snprintf(line, sizeof line, "%-15s  %-8s  %-10s  ", IPv4_Text(f.Source_Address).c_str(),
+      std::snprintf(line, sizeof line, "%-15s  %-8s  %-10s  ", Dotted_IPv4(f.Source_Address).c_str(),
                     Revision_Text(f.Id).c_str(), Serial_Text(f.Id.Serial_Number).c_str());
       out << line << f.Id.Product_Name;
       // The device's own view of its address, when it differs from who answered.
-      if (f.Id.Socket_Address != f.Source_Address) out << "  (says " << IPv4_Text(f.Id.Socket_Address) << ")";
+      if (f.Id.Socket_Address != f.Source_Address) out << "  (says " << Dotted_IPv4(f.Id.Socket_Address) << ")";
       out << "\n";
     }
   }
@@ -164,8 +164,8 @@ int Run_Probe(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   const Probe_Report r = Probe_Interfaces(finder, prober, target, o.Timeout_Ms);
-  const std::string eip_address = IPv4_Text(target.EtherNetIP_Address);
-  const std::string mb_address = IPv4_Text(target.Modbus_Address);
+  const std::string eip_address = Dotted_IPv4(target.EtherNetIP_Address);
+  const std::string mb_address = Dotted_IPv4(target.Modbus_Address);
   if (o.Json) {
     out << "{\"ethernetip\":{\"address\":\"" << eip_address << "\",\"port\":" << kEtherNetIP_Port
         << ",\"answers\":" << (r.EtherNetIP_Answers() ? "true" : "false");

@@ -17,7 +17,7 @@ namespace {
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 
-QString Address_Text(uint32_t address) { return Q(IPv4_Text(address)); }
+QString Address_Text(uint32_t address) { return Q(Dotted_IPv4(address)); }
 
 // Resets a flag on every way out.
 struct Busy {

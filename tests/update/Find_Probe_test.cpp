@@ -50,7 +50,7 @@ TEST(Find_Converters, KeepsOneWellFormedAnswerPerDeviceSortedByAddress) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Source_Address, kA);
   EXPECT_EQ(found[0].Id.Product_Name, "first");
-  EXPECT_EQ(IPv4_Text(found[0].Id.Socket_Address), "10.0.0.1");
+  EXPECT_EQ(Dotted_IPv4(found[0].Id.Socket_Address), "10.0.0.1");
   EXPECT_EQ(found[1].Id.Product_Name, "second");
 
   ASSERT_EQ(finder.Queries.size(), 1u);

@@ -62,7 +62,7 @@ TEST(List_Identity, ReadsEveryFieldOfAGoldenAnswer) {
   const auto id = Parse_List_Identity(bytes.data(), bytes.size(), &kContext);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->Protocol_Version, 1);
-  EXPECT_EQ(IPv4_Text(id->Socket_Address), "192.168.0.5");
+  EXPECT_EQ(Dotted_IPv4(id->Socket_Address), "192.168.0.5");
   EXPECT_EQ(id->Socket_Port, 44818);
   EXPECT_EQ(id->Vendor_Id, 0x1234);
   EXPECT_EQ(id->Device_Type, 12);
@@ -153,7 +153,7 @@ TEST(List_Identity, Ipv4TextsAreStrict) {
   EXPECT_EQ(Parse_IPv4("192.168.0.5"), 0xC0A80005u);
   EXPECT_EQ(Parse_IPv4("0.0.0.0"), 0u);
   EXPECT_EQ(Parse_IPv4("255.255.255.255"), 0xFFFFFFFFu);
-  EXPECT_EQ(IPv4_Text(0x0A4D0002u), "10.77.0.2");
+  EXPECT_EQ(Dotted_IPv4(0x0A4D0002u), "10.77.0.2");
   for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.0004", " 1.2.3.4", "1.2.3.4 ", "+1.2.3.4",
                           "1..2.3", "a.b.c.d", "1.2.3.-4"})
     EXPECT_FALSE(Parse_IPv4(bad)) << '"' << bad << '"';
