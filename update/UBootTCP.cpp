@@ -359,10 +359,10 @@ void TFBootTCP::LbButton4Click() {
 }
 
 void TFBootTCP::Create_Find_Probe_Buttons() {
-  Btn_Find = new TLbButton(this, Standard_Icon(QStyle::SP_FileDialogContentsView));
+  Btn_Find = new TLbButton(this, Picture(QStringLiteral("open")));
   Btn_Find->setObjectName(QStringLiteral("Btn_Find"));
-  Btn_Find->setGeometry(255, 93, 80, 28);
-  Btn_Probe = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_MessageBoxQuestion));
+  Btn_Find->setGeometry(255, 93, 90, 28);
+  Btn_Probe = new TLbButton(Button_Bar, Picture(QStringLiteral("check_update")));
   Btn_Probe->setObjectName(QStringLiteral("Btn_Probe"));
   Btn_Probe->setGeometry(252, 6, 90, 28);
   connect(Btn_Find, &QToolButton::clicked, this, &TFBootTCP::Btn_FindClick);

@@ -59,13 +59,13 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   LV_Devices->setPalette(pal);
 
   Create_Button_Bar();
-  Btn_Choose = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogApplyButton));
+  Btn_Choose = new TLbButton(Button_Bar, Picture(QStringLiteral("ok")));
   Btn_Choose->setObjectName(QStringLiteral("Btn_Choose"));
   Btn_Choose->setGeometry(16, 6, 110, 28);
-  Btn_Search = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_BrowserReload));
+  Btn_Search = new TLbButton(Button_Bar, Picture(QStringLiteral("ping")));
   Btn_Search->setObjectName(QStringLiteral("Btn_Search"));
   Btn_Search->setGeometry(134, 6, 130, 28);
-  Btn_Close = new TLbButton(Button_Bar, Standard_Icon(QStyle::SP_DialogCloseButton));
+  Btn_Close = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Close->setObjectName(QStringLiteral("Btn_Close"));
   Btn_Close->setGeometry(434, 6, 110, 28);
 
@@ -107,9 +107,7 @@ void TFFind_Device::Set_Columns() {
 }
 
 void TFFind_Device::Set_Status(const QString& text, const QColor& colour) {
-  QPalette pal = L_Status->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  L_Status->setPalette(pal);
+  Set_Text_Colour(L_Status, colour);
   L_Status->setText(text);
 }
 

@@ -96,7 +96,7 @@ class Find_Device_Test : public QObject {
     Run r;
     TFBootTCP* d = r.Boot();
     QCOMPARE(d->size(), QSize(350, 233));
-    QCOMPARE(d->Btn_Find->geometry(), QRect(255, 93, 80, 28));
+    QCOMPARE(d->Btn_Find->geometry(), QRect(255, 93, 90, 28));
     QCOMPARE(d->Btn_Probe->geometry(), QRect(252, 6, 90, 28));
     QCOMPARE(d->Btn_Find->text(), QStringLiteral("Find"));
     QCOMPARE(d->Btn_Probe->text(), QStringLiteral("Probe"));
