@@ -51,6 +51,11 @@ bool Edge_Blank(const std::string& s, bool front) {
   return !s.empty() && (front ? s.front() : s.back()) == ' ';
 }
 
+bool Ends_In_Colon(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return !s.empty() && s.back() == ':';
+}
+
 TEST(Shipped_Languages, EveryLanguageSetsEveryTextEnglishSets) {
   const auto english = Entries(kShipped / "English.lng");
   ASSERT_GE(english.size(), 124u);
@@ -59,7 +64,7 @@ TEST(Shipped_Languages, EveryLanguageSetsEveryTextEnglishSets) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const auto entries = Entries(file);
-    std::string missing, unknown, blanks, broken;
+    std::string missing, unknown, blanks, colons, broken;
     for (const auto& [index, text] : english) {
       const auto it = entries.find(index);
       if (it == entries.end() || it->second.empty()) {
@@ -71,6 +76,9 @@ TEST(Shipped_Languages, EveryLanguageSetsEveryTextEnglishSets) {
       if (Edge_Blank(it->second, true) != Edge_Blank(text, true) ||
           Edge_Blank(it->second, false) != Edge_Blank(text, false))
         blanks += " " + std::to_string(index);
+      // A colon announces what the program puts after the text (a file, a
+      // reason, a number, a language name).
+      if (Ends_In_Colon(it->second) != Ends_In_Colon(text)) colons += " " + std::to_string(index);
       if (it->second.find("\xEF\xBF\xBD") != std::string::npos) broken += " " + std::to_string(index);
     }
     for (const auto& [index, text] : entries)
@@ -78,6 +86,7 @@ TEST(Shipped_Languages, EveryLanguageSetsEveryTextEnglishSets) {
     EXPECT_EQ(missing, "") << "texts English sets that this language lacks";
     EXPECT_EQ(unknown, "") << "indices English does not set (a typo in the index?)";
     EXPECT_EQ(blanks, "") << "leading or trailing blanks differ from English";
+    EXPECT_EQ(colons, "") << "ends with a colon where English does not, or the other way round";
     EXPECT_EQ(broken, "") << "characters that did not decode";
   }
 }
@@ -95,6 +104,22 @@ TEST(Shipped_Languages, SameFileFormatAndAFlagEach) {
     EXPECT_TRUE(fs::exists(flag));
     EXPECT_EQ(Bytes(flag).substr(0, 2), "BM");
   }
+}
+
+// French sets a no-break space before ! ? : ; so that a message box never
+// wraps the sign onto a line of its own ("!!" and "?!" count as one sign). A
+// sign at the very start of a text (the "?" joined after a language name) is
+// left alone: no text starts with a blank.
+TEST(Shipped_Languages, FrenchPutsANoBreakSpaceBeforeHighPunctuation) {
+  const std::string nbsp = "\xC2\xA0";
+  std::string missing;
+  for (const auto& [index, text] : Entries(kShipped / "Fran\xC3\xA7" "ais.lng"))
+    for (size_t i = 1; i < text.size(); ++i) {
+      if (std::string("!?:;").find(text[i]) == std::string::npos) continue;
+      const bool after_sign = std::string("!?:;").find(text[i - 1]) != std::string::npos;
+      if (!after_sign && (i < 2 || text.compare(i - 2, 2, nbsp) != 0)) missing += " " + std::to_string(index);
+    }
+  EXPECT_EQ(missing, "") << "texts with an ordinary blank, or none, before ! ? : ;";
 }
 
 // The real loader, as the language page runs it: a shipped language replaces
