@@ -10,9 +10,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA_BUILD_TESTS
   -DCMAKE_CXX_FLAGS="$SAN" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build-asan -j"$(nproc)"
 cd build-asan
-# Leaks: scripts/lsan.supp names the few allocations that Qt and fontconfig keep
-# for the whole process; any other leak fails the test.
+# LeakSanitizer stays on: the offscreen window tests leave no leak reports
+# from Qt or fontconfig, so there is nothing to suppress and any leak fails.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-LSAN_OPTIONS="suppressions=$(pwd)/../scripts/lsan.supp:print_suppressions=0" \
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
