@@ -137,9 +137,9 @@ int Fuzz_ParGen(const uint8_t* data, size_t size) {
     window_error = e.what();
   }
   const Build_Outcome built = Build(path);
-  fuzz::Check(window.has_value() != built.Error.has_value(),
-              window ? "the image build refuses a file the window reads: " + *built.Error
-                     : "the image build reads a file the window refuses: " + window_error);
+  if (window && built.Error) throw fuzz::Property_Failure("the image build refuses a file the window reads: " + *built.Error);
+  if (!window && !built.Error)
+    throw fuzz::Property_Failure("the image build reads a file the window refuses: " + window_error);
   if (!window) {
     fuzz::Check(!window_error.empty(), "a refused file without a reason");
     return 0;

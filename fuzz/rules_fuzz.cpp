@@ -1,7 +1,8 @@
 // The 28 rules of Set Communication on typed texts. Input: one byte of
 // switches (bit 0 the EtherNet/IP gateway, bit 1 the Modbus TCP slave
 // gateway), then the 28 texts in rule order, one per line; missing lines keep
-// the field's default. The rules stop at the first broken one, in order, and
+// the field's default (inputs with a CR or a NUL, which no edit box holds,
+// are skipped). The rules stop at the first broken one, in order, and
 // name its message; when all hold, the saved file builds an image that holds
 // every typed number unchanged and reads back as what was typed.
 #include <string>
@@ -16,6 +17,9 @@
 namespace tessora {
 
 namespace {
+
+// A single-line edit box holds no line break and no NUL.
+bool Typeable(std::string_view input) { return input.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos; }
 
 ParGen_Values Values_Of(std::string_view input) {
   ParGen_Values v = ParGen_Defaults();
@@ -44,6 +48,7 @@ const Text_Table& English() {
 }  // namespace
 
 int Fuzz_Rules(const uint8_t* data, size_t size) {
+  if (size > 1 && !Typeable(fuzz::As_Text(data + 1, size - 1))) return 0;
   const ParGen_Values typed = Values_Of(fuzz::As_Text(data, size));
   const Controllo_Result result = Controllo_Dati(typed);
 
