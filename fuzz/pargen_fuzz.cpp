@@ -116,7 +116,7 @@ Build_Outcome Build(const std::string& path) {
   Build_Outcome out;
   try {
     Build_Device_Image(out.Record, out.Image, path);
-  } catch (const Xml_Parse_Error& e) {
+  } catch (const Xml_File_Error& e) {
     out.Error = e.what();
   }
   return out;
@@ -133,7 +133,7 @@ int Fuzz_ParGen(const uint8_t* data, size_t size) {
   std::string window_error;
   try {
     window = Read_ParGen_File(path);
-  } catch (const Xml_Parse_Error& e) {
+  } catch (const Xml_File_Error& e) {
     window_error = e.what();
   }
   const Build_Outcome built = Build(path);
