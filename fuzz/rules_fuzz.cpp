@@ -1,8 +1,7 @@
 // The 28 rules of Set Communication on typed texts. Input: one byte of
 // switches (bit 0 the EtherNet/IP gateway, bit 1 the Modbus TCP slave
 // gateway), then the 28 texts in rule order, one per line; missing lines keep
-// the field's default (inputs with a CR or a NUL, which no edit box holds,
-// are skipped). The rules stop at the first broken one, in order, and
+// the field's default (inputs that no edit box can hold are skipped). The rules stop at the first broken one, in order, and
 // name its message; when all hold, the saved file builds an image that holds
 // every typed number unchanged and reads back as what was typed.
 #include <string>
@@ -18,8 +17,14 @@ namespace tessora {
 
 namespace {
 
-// A single-line edit box holds no line break and no NUL.
-bool Typeable(std::string_view input) { return input.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos; }
+// What an edit box holds: UTF-8 (the window converts its UTF-16 text), one
+// line, and no control characters but the tab (none can be typed, and XML
+// cannot carry them).
+bool Typeable(std::string_view input) {
+  for (char c : input)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') return false;
+  return fuzz::Is_Valid_Utf8(input);
+}
 
 ParGen_Values Values_Of(std::string_view input) {
   ParGen_Values v = ParGen_Defaults();
