@@ -127,7 +127,7 @@ TEST_F(Posix_Launcher_Test, ProgramsThatCannotStart) {
   Script("plain.txt", "exit 0\n", fs::perms::owner_read | fs::perms::owner_write);
   {
     std::ofstream garbage(dir_ / "garbage.bin", std::ios::binary);
-    garbage << std::string("\x01\x02\x03\x04 not a program", 20);
+    garbage << "\x01\x02\x03\x04 not a program";  // neither a script nor a binary
   }
   fs::permissions(dir_ / "garbage.bin", fs::perms::owner_all);
   fs::create_directory(dir_ / "a folder");

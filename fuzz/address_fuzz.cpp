@@ -1,0 +1,109 @@
+// The Update Device address and the updater's arguments. Input: the address
+// text, optionally followed by a NUL, one byte of the four operation choices,
+// the MASTER folder, a NUL and the project folder. The dialog's Valid_IP and
+// Canonical_IPv4 (the form that is pinged and handed on) accept the same
+// texts; an accepted address has four parts, each a number 0..255; joined
+// again, as Last_IP_Address keeps it, it gives the same boxes at the next
+// opening. The canonical form names the same four numbers for every reader,
+// a C-style one that takes a leading zero for octal included. The updater
+// always gets eight arguments, each piece unchanged: the canonical address,
+// the port, the four choices, the firmware file in MASTER and the image where
+// the image build writes it.
+#include <arpa/inet.h>
+
+#include <optional>
+
+#include <QString>
+
+#include "base/Product.h"
+#include "base/Text_To_Int.h"
+#include "base/Workspace_State.h"
+#include "fuzz/Fuzz_Support.h"
+#include "fuzz/Fuzz_Targets.h"
+#include "image/Device_Image.h"
+#include "update/UBootTCP.h"
+#include "update/Updater_Command.h"
+
+namespace tessora {
+
+namespace {
+
+std::string_view Next_Piece(std::string_view& rest) {
+  const size_t end = rest.find('\0');
+  const std::string_view piece = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return piece;
+}
+
+}  // namespace
+
+int Fuzz_Address(const uint8_t* data, size_t size) {
+  std::string_view rest = fuzz::As_Text(data, size);
+  const std::string typed(Next_Piece(rest));
+  const unsigned char choice_bits = rest.empty() ? 0xF : static_cast<unsigned char>(rest.front());
+  if (!rest.empty()) rest.remove_prefix(1);
+  const std::string master(Next_Piece(rest));
+  const std::string project(rest);
+
+  QString q[4];
+  const bool valid = TFBootTCP::Valid_IP(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())), q[0],
+                                         q[1], q[2], q[3]);
+  const std::optional<std::string> canonical = Canonical_IPv4(typed);
+  // The settings file and the boxes hold UTF-8 only; other bytes reach Valid_IP as U+FFFD.
+  if (fuzz::Is_Valid_Utf8(typed))
+    fuzz::Check(valid == canonical.has_value(), "Valid_IP " + std::string(valid ? "accepts " : "refuses ") +
+                                                    fuzz::Quoted(typed) + ", Canonical_IPv4 " +
+                                                    (canonical ? "accepts it" : "refuses it"));
+  if (canonical) {
+    fuzz::Check(Canonical_IPv4(*canonical) == canonical, "the canonical form " + fuzz::Quoted(*canonical) +
+                                                              " is not canonical");
+    in_addr strict{}, c_style{};
+    fuzz::Check(::inet_pton(AF_INET, canonical->c_str(), &strict) == 1 &&
+                    ::inet_aton(canonical->c_str(), &c_style) != 0 && strict.s_addr == c_style.s_addr,
+                "readers disagree on the canonical address " + fuzz::Quoted(*canonical));
+  }
+  if (!valid) return 0;
+  std::array<std::string, 4> parts;
+  for (int i = 0; i < 4; ++i) {
+    parts[i] = q[i].toStdString();
+    const int32_t value = Text_To_Int(parts[i], 1000);
+    fuzz::Check(value >= 0 && value <= 255, "Valid_IP accepts " + fuzz::Quoted(typed) + " with the part " +
+                                                fuzz::Quoted(parts[i]));
+    fuzz::Check(parts[i].find('.') == std::string::npos,
+                "Valid_IP accepts " + fuzz::Quoted(typed) + " with a part holding a dot");
+  }
+
+  const std::string stored = Address_Text(parts);
+  const std::optional<std::string> pinged = Canonical_IPv4(stored);
+  fuzz::Check(pinged.has_value(), "the boxes of " + fuzz::Quoted(typed) + " name no address");
+  in_addr numbers{};
+  ::inet_pton(AF_INET, pinged->c_str(), &numbers);
+  for (int i = 0; i < 4; ++i)
+    fuzz::Check(reinterpret_cast<const uint8_t*>(&numbers.s_addr)[i] == Text_To_Int(parts[i], 1000),
+                "the address pinged for " + fuzz::Quoted(typed) + " is " + *pinged);
+  QString again[4];
+  fuzz::Check(TFBootTCP::Valid_IP(QString::fromStdString(stored), again[0], again[1], again[2], again[3]) &&
+                  again[0] == q[0] && again[1] == q[1] && again[2] == q[2] && again[3] == q[3],
+              "the stored address " + fuzz::Quoted(stored) + " does not give back the boxes of " + fuzz::Quoted(typed));
+
+  Updater_Choices choices;
+  choices.Firmware_Write = choice_bits & 1;
+  choices.Firmware_Read = choice_bits & 2;
+  choices.Configuration_Write = choice_bits & 4;
+  choices.Configuration_Read = choice_bits & 8;
+  const Updater_Command command = Build_Updater_Command(parts, choices, master, project);
+  const std::vector<std::string> expected = {
+      *pinged,
+      "2007",
+      choices.Firmware_Write ? "FW" : "NO",
+      choices.Firmware_Read ? "FR" : "NO",
+      choices.Configuration_Write ? "PW" : "NO",
+      choices.Configuration_Read ? "PR" : "NO",
+      Join_Path(master, kFirmware_File_Name),
+      Image_File_Path(project),
+  };
+  fuzz::Check(command.Arguments == expected, "the updater's arguments for " + fuzz::Quoted(typed) + " differ");
+  return 0;
+}
+
+}  // namespace tessora

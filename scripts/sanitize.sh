@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds Tessora and every test with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/, the normal compiler) and runs every test (windows offscreen).
+# Any memory error or undefined behaviour stops the test that shows it, which fails.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA_BUILD_TESTS=ON -DTESSORA_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$SAN" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build build-asan -j"$(nproc)"
+cd build-asan
+# LeakSanitizer stays on: the offscreen window tests leave no leak reports
+# from Qt or fontconfig, so there is nothing to suppress and any leak fails.
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
