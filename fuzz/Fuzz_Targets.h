@@ -26,13 +26,15 @@ int Fuzz_Image(const uint8_t* data, size_t size);
 int Fuzz_Address(const uint8_t* data, size_t size);
 // The version service's reply.
 int Fuzz_Version(const uint8_t* data, size_t size);
+// A ListIdentity answer of a device found on the network.
+int Fuzz_Identity_Answer(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 7> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 8> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -40,6 +42,7 @@ inline constexpr std::array<Fuzz_Target, 7> kFuzz_Targets = {{
     {"image", Fuzz_Image},
     {"address", Fuzz_Address},
     {"version", Fuzz_Version},
+    {"list_identity", Fuzz_Identity_Answer},
 }};
 
 }  // namespace tessora

@@ -33,7 +33,8 @@ long long Elapsed_Ms(Clock::time_point since) {
 
 // Blanks and control characters count as padding at both ends.
 QString Trim(const QString& text) {
-  auto padding = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
+  // The same padding as Canonical_IPv4 trims: blanks, ASCII controls and DEL.
+  auto padding = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; };
   qsizetype first = 0;
   qsizetype last = text.size();
   while (first < last && padding(text[first])) ++first;
