@@ -25,6 +25,14 @@ struct Fake_Identity {
   uint32_t Serial = 0x00C0FFEE;
 };
 
+inline Fake_Identity Identity_Of(uint32_t address, const char* name, uint32_t serial) {
+  Fake_Identity id;
+  id.Address = address;
+  id.Name = name;
+  id.Serial = serial;
+  return id;
+}
+
 // The answer a device with `id` gives to a request carrying `context` (the 8 bytes at 12..19).
 inline std::vector<uint8_t> Identity_Answer(const Fake_Identity& id, const uint8_t* context) {
   std::vector<uint8_t> item = {1, 0, 0, 2, 0xAF, 0x12, uint8_t(id.Address >> 24), uint8_t(id.Address >> 16),

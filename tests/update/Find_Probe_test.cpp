@@ -16,6 +16,7 @@
 
 using namespace tessora;
 using tessora::test::Fake_Identity;
+using tessora::test::Identity_Of;
 using tessora::test::Identity_Answer;
 using tessora::test::Fake_Finder;
 using tessora::test::Fake_Prober;
@@ -25,13 +26,7 @@ namespace {
 constexpr uint32_t kA = 0x0A4D0002;  // 10.77.0.2
 constexpr uint32_t kB = 0x0A4D0003;  // 10.77.0.3
 
-Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) {
-  Fake_Identity id;
-  id.Address = address;
-  id.Name = name;
-  id.Serial = serial;
-  return id;
-}
+Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) { return Identity_Of(address, name, serial); }
 
 }  // namespace
 

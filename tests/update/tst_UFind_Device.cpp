@@ -16,13 +16,7 @@ namespace {
 constexpr uint32_t kA = 0x0A4D0002;  // 10.77.0.2
 constexpr uint32_t kB = 0x0A4D0003;  // 10.77.0.3
 
-Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) {
-  Fake_Identity id;
-  id.Address = address;
-  id.Name = name;
-  id.Serial = serial;
-  return id;
-}
+Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) { return Identity_Of(address, name, serial); }
 
 struct Run : Program_Run {
   Fake_Finder Finder;
