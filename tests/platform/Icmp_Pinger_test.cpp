@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -136,22 +138,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Icmp_Round_Trip,
                            }
                          });
 
+// Runs `body` in a child process (for what must not touch the test process:
+// another network namespace, another user). The body ends the child through
+// finish(code, message): 0 passes, 2 skips with the message, anything else
+// fails with it.
+namespace {
+
+using Finish = std::function<void(int, const std::string&)>;
+struct Child_Outcome {
+  int Code = 1;
+  std::string Message;
+};
+Child_Outcome Run_In_Child(const std::function<void(const Finish&)>& body) {
+  Child_Outcome outcome;
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) return {1, std::string("no pipe: ") + std::strerror(errno)};
+  const pid_t child = fork();
+  if (child < 0) return {1, std::string("no child process: ") + std::strerror(errno)};
+  if (child == 0) {
+    close(pipe_fd[0]);
+    const Finish finish = [&](int code, const std::string& message) {
+      if (!message.empty() && write(pipe_fd[1], message.data(), message.size()) < 0) code = 1;
+      _exit(code);
+    };
+    body(finish);
+    finish(1, "the child ended without a result");
+  }
+  close(pipe_fd[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fd[0], buffer, sizeof buffer)) > 0;) outcome.Message.append(buffer, size_t(n));
+  close(pipe_fd[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return {1, outcome.Message + " (the child did not end normally)"};
+  outcome.Code = WEXITSTATUS(status);
+  return outcome;
+}
+
+}  // namespace
+
 // The datagram socket is what ordinary users get, but root's systems often
 // keep it closed (ping_group_range "1 0"). Where the test runs as root, a
 // child process opens it in a network namespace of its own, with only a
 // loopback interface, and runs the same exchanges there.
 TEST(Icmp_Pinger, DatagramSocketInOwnNetworkNamespace) {
   if (geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
-  int pipe_fd[2];
-  ASSERT_EQ(pipe(pipe_fd), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipe_fd[0]);
-    auto finish = [&](int code, const std::string& message) {
-      if (!message.empty() && write(pipe_fd[1], message.data(), message.size()) < 0) code = 1;
-      _exit(code);
-    };
+  const Child_Outcome outcome = Run_In_Child([](const Finish& finish) {
     if (unshare(CLONE_NEWNET) != 0) finish(2, std::string("no network namespace: ") + std::strerror(errno));
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     ifreq lo{};
@@ -170,18 +202,10 @@ TEST(Icmp_Pinger, DatagramSocketInOwnNetworkNamespace) {
     } catch (const std::exception& e) {
       finish(1, e.what());
     }
-  }
-  close(pipe_fd[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_fd[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(n));
-  close(pipe_fd[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << message;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(message, "");
+  });
+  if (outcome.Code == 2) GTEST_SKIP() << outcome.Message;
+  EXPECT_EQ(outcome.Code, 0);
+  EXPECT_EQ(outcome.Message, "");
 }
 
 // ---- The system's ping program, where the system allows no ICMP socket ----
@@ -404,16 +428,7 @@ TEST(Ping_Program, SystemPingAnswersLoopback) {
 // in a child process, where the test runs as root.
 TEST(Ping_Program, AutomaticFallsBackWhereNoSocketIsAllowed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-  int pipe_fd[2];
-  ASSERT_EQ(pipe(pipe_fd), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipe_fd[0]);
-    auto finish = [&](int code, const std::string& message) {
-      if (!message.empty() && write(pipe_fd[1], message.data(), message.size()) < 0) code = 1;
-      _exit(code);
-    };
+  const Child_Outcome outcome = Run_In_Child([](const Finish& finish) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) finish(2, "cannot become nobody");
     try {
       Icmp_Pinger pinger;
@@ -427,16 +442,8 @@ TEST(Ping_Program, AutomaticFallsBackWhereNoSocketIsAllowed) {
     } catch (const std::exception& e) {
       finish(1, e.what());
     }
-  }
-  close(pipe_fd[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_fd[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(n));
-  close(pipe_fd[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << message;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(message, "");
+  });
+  if (outcome.Code == 2) GTEST_SKIP() << outcome.Message;
+  EXPECT_EQ(outcome.Code, 0);
+  EXPECT_EQ(outcome.Message, "");
 }

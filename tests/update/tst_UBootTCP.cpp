@@ -18,6 +18,7 @@
 #include "platform/Posix_Launcher.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
+#include "support/Update_Device_Run.h"
 #include "update/UBootTCP.h"
 
 using namespace tessora;
@@ -62,7 +63,7 @@ class Fake_Pinger : public Pinger {
 
 // One run of the program in its own folder, with the dialog registered as the
 // program does it.
-struct Run : Program_Run {
+struct Run : Update_Device_Run {
   Fake_Pinger Ping;
   Posix_Launcher Launcher;
 
@@ -76,20 +77,6 @@ struct Run : Program_Run {
   }
   // The windows go before the pinger and launcher they were given.
   ~Run() { W.reset(); }
-  TFBootTCP* Boot() { return static_cast<TFBootTCP*>(W->BootTCP); }
-  void Show() {
-    Boot()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Boot()));
-  }
-  void Set_Address(const QString& a, const QString& b, const QString& c, const QString& d) {
-    Boot()->E_IP1->setText(a);
-    Boot()->E_IP2->setText(b);
-    Boot()->E_IP3->setText(c);
-    Boot()->E_IP4->setText(d);
-  }
-  QStringList Boxes() {
-    return {Boot()->E_IP1->text(), Boot()->E_IP2->text(), Boot()->E_IP3->text(), Boot()->E_IP4->text()};
-  }
   QColor LPing_Colour() { return Boot()->LPing->palette().color(QPalette::WindowText); }
 };
 

@@ -5,6 +5,7 @@
 #include "support/Fake_Network.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
+#include "support/Update_Device_Run.h"
 #include "update/UBootTCP.h"
 #include "update/UFind_Device.h"
 
@@ -18,7 +19,7 @@ constexpr uint32_t kB = 0x0A4D0003;  // 10.77.0.3
 
 Fake_Identity Id(uint32_t address, const char* name, uint32_t serial) { return Identity_Of(address, name, serial); }
 
-struct Run : Program_Run {
+struct Run : Update_Device_Run {
   Fake_Finder Finder;
   Fake_Prober Prober;
   Run() {
@@ -27,27 +28,13 @@ struct Run : Program_Run {
     Start();
   }
   ~Run() { W.reset(); }
-  TFBootTCP* Boot() { return static_cast<TFBootTCP*>(W->BootTCP); }
   TFFind_Device* Find() { return Boot()->Find_Window; }
-  void Show() {
-    Boot()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Boot()));
-  }
-  void Set_Address(const QString& a, const QString& b, const QString& c, const QString& d) {
-    Boot()->E_IP1->setText(a);
-    Boot()->E_IP2->setText(b);
-    Boot()->E_IP3->setText(c);
-    Boot()->E_IP4->setText(d);
-  }
   // Next as after a successful ping of 10.77.0.2.
   void To_Options_Page() {
     Set_Address("10", "77", "0", "2");
     Boot()->Esegui_Ping = true;
     Boot()->Pinged_Address = "10.77.0.2";
     Boot()->LbButton2Click();
-  }
-  QStringList Boxes() {
-    return {Boot()->E_IP1->text(), Boot()->E_IP2->text(), Boot()->E_IP3->text(), Boot()->E_IP4->text()};
   }
   QStringList Row(int row) {
     QStringList out;
