@@ -81,10 +81,9 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   Btn_Close = icon_button("Btn_Close", "close", 632);
 
   L_Begin = Grey_Label(this, "L_Begin", 16, 84, true);
-  Shape2 = new QFrame(this);
+  Shape2 = new TShape(this, QColor(192, 192, 192));  // silver
   Shape2->setObjectName(QStringLiteral("Shape2"));
   Shape2->setGeometry(80, 70, 348, 36);
-  Shape2->setStyleSheet(QStringLiteral("QFrame#Shape2 { border: 1px solid silver; background: transparent; }"));
   L_Name_Conf = Grey_Label(this, "L_Name_Conf", 87, 75, false);
   L_Name_Conf_L2 = Grey_Label(this, "L_Name_Conf_L2", 87, 88, false);
 

@@ -1,6 +1,8 @@
 #include "base/UForm.h"
 
 #include <QApplication>
+#include <QCommonStyle>
+#include <QStyleOptionToolButton>
 #include <QFontDatabase>
 #include <QHash>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSvgRenderer>
 #include <QToolTip>
 
@@ -69,51 +72,7 @@ QPalette Window_Palette() {
   return pal;
 }
 
-namespace {
-constexpr const char* kText_Colour_Property = "tessora_text_colour";
-
-// Runs Apply_Window_Look when a window is polished (first shown or grabbed):
-// by then its controls exist.
-class Look_On_Polish : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Polish && watched->isWidgetType())
-      Apply_Window_Look(static_cast<QWidget*>(watched));
-    return false;
-  }
-};
-
-void Look_Walk(QWidget* parent, const QPalette& pal, const QFont& font) {
-  for (QObject* child : parent->children()) {
-    if (!child->isWidgetType()) continue;
-    auto* w = static_cast<QWidget*>(child);
-    if (w->isWindow()) continue;  // a window of its own keeps its own style
-    // A control under a style sheet inherits neither its parent's palette nor
-    // its font (it takes the desktop's); every other control does.
-    if (w->testAttribute(Qt::WA_StyleSheet)) {
-      if (!w->testAttribute(Qt::WA_SetFont) && w->font() != font) {
-        // A control sized to its text was sized with the wrong font.
-        const bool sized_to_text = w->size() == w->sizeHint();
-        w->setFont(font);
-        if (sized_to_text) w->adjustSize();
-      }
-      QPalette own = pal;
-      const QVariant colour = w->property(kText_Colour_Property);
-      if (colour.isValid())
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-          own.setColor(group, QPalette::WindowText, colour.value<QColor>());
-      w->setPalette(own);
-    }
-    Look_Walk(w, pal, font);
-  }
-}
-}  // namespace
-
-void Apply_Window_Look(QWidget* window) { Look_Walk(window, Window_Palette(), window->font()); }
-
 void Set_Text_Colour(QWidget* control, const QColor& colour) {
-  control->setProperty(kText_Colour_Property, colour);
   QPalette pal = control->palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
     pal.setColor(group, QPalette::WindowText, colour);
@@ -121,13 +80,11 @@ void Set_Text_Colour(QWidget* control, const QColor& colour) {
 }
 
 void Apply_Window_Style(QWidget* window) {
-  static Look_On_Polish* const on_polish = new Look_On_Polish(qApp);
   const QPalette pal = Window_Palette();
   window->setPalette(pal);
   window->setAutoFillBackground(true);
   window->setFont(Window_Font());
   window->setWindowIcon(Picture(QStringLiteral("tessora")));
-  window->installEventFilter(on_polish);
   // Hints are windows of the toolkit's own; they take the same colours.
   QPalette hint = pal;
   hint.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
@@ -255,15 +212,105 @@ TLbButton::TLbButton(QWidget* parent, const QIcon& icon, const QString& caption)
   // Captions are usually set later by Set_Lang: the text stands beside the icon
   // (a button without caption shows its icon alone).
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  // Hot-track colour when the mouse is over the button.
-  setStyleSheet(QStringLiteral(
-      "QToolButton { border: 1px solid #c8c4b0; border-radius: 3px; background: #fbfaf4; color: #000000; "
-      "text-align: left; "
-      "padding-left: 4px; }"
-      "QToolButton:hover { background: #e6e1c8; border-color: #9a9270; }"
-      "QToolButton:pressed { background: #d6d0b0; }"
-      "QToolButton:focus { border-color: #6a6250; }"
-      "QToolButton:disabled { color: #787878; }"));
+}
+
+void TLbButton::Set_Frameless() {
+  Frameless = true;
+  update();
+}
+
+namespace {
+// Lays out a tool button's picture and caption: the toolkit's common layout,
+// the same under every desktop style, so that the button looks alike
+// everywhere.
+QStyle& Common_Style() {
+  static QCommonStyle* const style = [] {
+    auto* s = new QCommonStyle;
+    s->setParent(qApp);
+    return s;
+  }();
+  return *style;
+}
+}  // namespace
+
+void Draw_Rounded_Box(QPainter& p, const QRect& rect, const QColor& border, const QColor& fill, qreal radius) {
+  const QRectF R(rect);
+  const qreal r = radius, d = 2 * r - 1;  // corner arcs run through the middle of the border pixels
+  const qreal left = R.left() + 0.5, top = R.top() + 0.5, right = R.right() - 0.5, bottom = R.bottom() - 0.5;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (fill.isValid()) {
+    QPainterPath path;
+    path.moveTo(R.left() + r, top);
+    path.lineTo(R.right() - r, top);
+    path.arcTo(right - d, top, d, d, 90, -90);
+    path.lineTo(right, R.bottom() - r);
+    path.arcTo(right - d, bottom - d, d, d, 0, -90);
+    path.lineTo(R.left() + r, bottom);
+    path.arcTo(left, bottom - d, d, d, 270, -90);
+    path.lineTo(left, R.top() + r);
+    path.arcTo(left, top, d, d, 180, -90);
+    path.closeSubpath();
+    p.fillPath(path, fill);
+  }
+  // Each edge a filled strip between the corners, each corner two 45-degree
+  // arcs; bottom, right, left, top, in that order (the antialiased pixels
+  // where arcs meet depend on it).
+  QPen pen(border, 1);
+  pen.setCapStyle(Qt::SquareCap);
+  const QRectF top_left(left, top, d, d), top_right(right - d, top, d, d), bottom_left(left, bottom - d, d, d),
+      bottom_right(right - d, bottom - d, d, d);
+  auto edge = [&](const QPointF& a, const QPointF& b) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(border);
+    p.drawRect(QRectF(a, b));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen);
+  };
+  edge(QPointF(R.left() + r, R.bottom() - 1), QPointF(R.right() - r, R.bottom()));
+  p.drawArc(bottom_left, -90 * 16, -45 * 16);
+  p.drawArc(bottom_right, -90 * 16, 45 * 16);
+  edge(QPointF(R.right() - 1, R.top() + r), QPointF(R.right(), R.bottom() - r));
+  p.drawArc(top_right, 45 * 16, -45 * 16);
+  p.drawArc(bottom_right, 315 * 16, 45 * 16);
+  edge(QPointF(R.left(), R.top() + r), QPointF(R.left() + 1, R.bottom() - r));
+  p.drawArc(top_left, 135 * 16, 45 * 16);
+  p.drawArc(bottom_left, 180 * 16, 45 * 16);
+  edge(QPointF(R.left() + r, R.top()), QPointF(R.right() - r, R.top() + 1));
+  p.drawArc(top_left, 135 * 16, -45 * 16);
+  p.drawArc(top_right, 45 * 16, 45 * 16);
+  p.restore();
+}
+
+void TLbButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QStyleOptionToolButton opt;
+  initStyleOption(&opt);
+  QRect content = rect();
+  if (!Frameless) {
+    // Border and background by state; when several apply, the later one in
+    // this order wins: hover, pressed, focus.
+    QColor border(0xc8, 0xc4, 0xb0), fill(0xfb, 0xfa, 0xf4);
+    if (opt.state & QStyle::State_MouseOver) border = QColor(0x9a, 0x92, 0x70), fill = QColor(0xe6, 0xe1, 0xc8);
+    if (opt.state & QStyle::State_Sunken) fill = QColor(0xd6, 0xd0, 0xb0);
+    if (opt.state & QStyle::State_HasFocus) border = QColor(0x6a, 0x62, 0x50);
+    Draw_Rounded_Box(p, rect(), border, fill, 3);
+    content.adjust(5, 1, -1, -1);  // border 1, left padding 4
+  }
+  opt.rect = content;
+  // Captions black, grey when disabled, whatever the desktop's colours.
+  const QColor text = isEnabled() ? QColor(0, 0, 0) : QColor(0x78, 0x78, 0x78);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    opt.palette.setColor(group, QPalette::ButtonText, text);
+  // A pressed button keeps its picture and caption where they are.
+  opt.state &= ~QStyle::State_Sunken;
+  Common_Style().drawControl(QStyle::CE_ToolButtonLabel, &opt, &p, this);
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(Pen);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TLbButton::Set_Icon_Right(bool right) { setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight); }

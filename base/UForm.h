@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QStyle>
 #include <QToolButton>
@@ -8,7 +9,7 @@
 #include "base/UServices.h"
 #include "base/Workspace_State.h"
 
-class QFrame;
+class QPainter;
 
 namespace tessora {
 
@@ -24,14 +25,7 @@ QString Q(const std::string& utf8);
 // selection, disabled texts, hints, links, frame shades), in the common look,
 // so that a window looks the same under any system theme.
 QPalette Window_Palette();
-// Gives every control of `window` the window palette and font where a style
-// sheet cuts it off from its parent's (it would show the desktop's); a colour
-// set with Set_Text_Colour and a font the control sets itself stay, a control
-// sized to its text is sized again. Apply_Window_Style arranges that it runs
-// when the window is first polished (shown or grabbed).
-void Apply_Window_Look(QWidget* window);
-// A control's own text colour (grey captions, red or green results) that the
-// window palette keeps.
+// A control's own text colour (grey captions, red or green results).
 void Set_Text_Colour(QWidget* control, const QColor& colour);
 // One of the program's own pictures (":/pictures/<name>.svg"), drawn from its
 // SVG at every size and scale (a disabled button's picture greyed). The SVG is
@@ -43,7 +37,19 @@ std::string S(const QString& text);
 // screen it stands on (the primary screen when it stands on none).
 void Centre_On_Screen(QWidget* window);
 
+// A box with a 1-pixel border and rounded corners, filled with `fill` unless
+// that is invalid (a frame only): the edges, corner arcs and antialiasing of
+// the toolkit's style-sheet boxes, pixel for pixel.
+void Draw_Rounded_Box(QPainter& p, const QRect& rect, const QColor& border, const QColor& fill, qreal radius);
+
 // Flat picture button with an icon, an optional caption and a hint (tooltip).
+// It draws its own frame and background (a light box with rounded corners that
+// darkens under the mouse and when pressed, a dark border while it has the
+// focus) and lays out its picture and caption with the toolkit's common tool
+// button layout, inside a 1-pixel border and a 4-pixel left padding. It paints
+// itself rather than through a style sheet: a style sheet puts the button, and
+// every control of a window that carries one, under the toolkit's style-sheet
+// style, which makes creating and showing the windows much slower.
 class TLbButton : public QToolButton {
   Q_OBJECT
  public:
@@ -51,6 +57,29 @@ class TLbButton : public QToolButton {
   void Set_Hint(const QString& hint) { setToolTip(hint); }
   // The icon stands right of the caption instead of left.
   void Set_Icon_Right(bool right);
+  // No frame, no background, no padding: only the picture (the small expand
+  // and collapse buttons on a group box's frame).
+  void Set_Frameless();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool Frameless = false;
+};
+
+// A rectangle outline of one colour with nothing inside (the frame around
+// the main window's configuration lines).
+class TShape : public QFrame {
+  Q_OBJECT
+ public:
+  TShape(QWidget* parent, const QColor& pen) : QFrame(parent), Pen(pen) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor Pen;
 };
 
 // A label that shows its text as it is: texts come from language files that

@@ -27,6 +27,33 @@ constexpr int kBox_Width = 296;
 constexpr int kFirst_Box_Top = 70;
 constexpr int kClient_Width = 312;
 
+// A group box with its caption on the frame line, so that a collapsed box (26
+// high) still reads as a closed frame around its caption: a 1-pixel frame with
+// rounded corners from 7 pixels below the top, broken behind the caption,
+// whose box starts 8 pixels from the left, is one blank wider than the text
+// and holds it centred. Painted here rather than by a style sheet, which would
+// put the whole dialog under the toolkit's slow style-sheet style.
+class Caption_Box : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const int caption_width = std::max(fm.horizontalAdvance(title()),
+                                       fm.size(Qt::TextShowMnemonic, title() + QLatin1Char(' ')).width());
+    const QRect caption(8, 0, caption_width, fm.height());
+    p.save();
+    if (!title().isEmpty()) p.setClipRegion(QRegion(rect()) - caption);
+    Draw_Rounded_Box(p, rect().adjusted(0, 7, 0, 0), QColor(0xc8, 0xc4, 0xb0), QColor(), 3);
+    p.restore();
+    int alignment = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (!style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this)) alignment |= Qt::TextHideMnemonic;
+    style()->drawItemText(&p, caption, alignment, palette(), isEnabled(), title(), QPalette::WindowText);
+  }
+};
+
 // Byte boxes of one row: 60 wide, 6 apart, so that the last three line up
 // with the 192-wide port box at left 82.
 constexpr int kByte_Left[4] = {16, 82, 148, 214};
@@ -88,7 +115,7 @@ void TFParGen::Create_Controls() {
     b->setObjectName(QString::fromLatin1(name));
     b->setIcon(Picture(expand ? QStringLiteral("expand") : QStringLiteral("collapse")));
     b->setIconSize(QSize(11, 11));
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
+    b->Set_Frameless();
     if (expand)
       connect(b, &QToolButton::clicked, this, [this, b] { Btn_GB_Expande(b); });
     else
@@ -96,14 +123,8 @@ void TFParGen::Create_Controls() {
     return b;
   };
 
-  // Group boxes with their caption on the frame line, so that a collapsed box
-  // (26 high) still reads as a closed frame around its caption.
-  setStyleSheet(QStringLiteral(
-      "QGroupBox { border: 1px solid #c8c4b0; border-radius: 3px; margin-top: 7px; }"
-      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0px; }"));
-
   // EtherNet/IP box.
-  GB_EtherNetIP = new QGroupBox(this);
+  GB_EtherNetIP = new Caption_Box(this);
   GB_EtherNetIP->setObjectName(QStringLiteral("GB_EtherNetIP"));
   GB_EtherNetIP->setGeometry(kBox_Left, kFirst_Box_Top, kBox_Width, kEtherNetIP_Height);
   QGroupBox* gb = GB_EtherNetIP;
@@ -126,7 +147,7 @@ void TFParGen::Create_Controls() {
   Btn_EtherNetIP_Expande = toggle(gb, "Btn_EtherNetIP_Expande", true);
 
   // Modbus TCP slave box.
-  GB_Modbus_TCP_Slave = new QGroupBox(this);
+  GB_Modbus_TCP_Slave = new Caption_Box(this);
   GB_Modbus_TCP_Slave->setObjectName(QStringLiteral("GB_Modbus_TCP_Slave"));
   GB_Modbus_TCP_Slave->setGeometry(kBox_Left, kFirst_Box_Top + kEtherNetIP_Height + 6, kBox_Width,
                                    kModbus_TCP_Slave_Height);

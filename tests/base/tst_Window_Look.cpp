@@ -188,13 +188,98 @@ class Window_Look_Test : public QObject {
     Run_Windows r;
     auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
     par_gen->show();
-    // The edit boxes sit under the window's style sheet: white, black text.
+    // The edit boxes take the window palette: white, black text.
     QCOMPARE(par_gen->E_IP1->palette().color(QPalette::Base), QColor(Qt::white));
     QCOMPARE(par_gen->E_IP1->palette().color(QPalette::Text), QColor(Qt::black));
     QCOMPARE(par_gen->L_SW_Code->palette().color(QPalette::WindowText), Grey_Colour());
     QVERIFY(Contrast(QToolTip::palette().color(QPalette::ToolTipText).rgb(),
                      QToolTip::palette().color(QPalette::ToolTipBase).rgb()) > 7.0);
     QVERIFY(Luminance(QToolTip::palette().color(QPalette::ToolTipBase).rgb()) > 0.6);
+  }
+
+  // Picture buttons and the Set Communication group boxes paint their own
+  // frames (a style sheet would put every control of the window under the
+  // toolkit's style-sheet style and slow the start down): the colours of each
+  // state, whatever the desktop theme, and no style sheet anywhere.
+  void buttonsAndBoxesPaintTheirOwnFrames() {
+    Run_Windows r;
+    QList<QWidget*> windows{r.Main(), r.W->New_Project, r.W->OpenConf, r.W->About, r.W->ParGen, r.W->SoftOptions,
+                            r.W->BootTCP};
+    for (QWidget* window : windows) {
+      QVERIFY2(!window->testAttribute(Qt::WA_StyleSheet), qPrintable(window->objectName()));
+      for (QWidget* w : window->findChildren<QWidget*>())
+        QVERIFY2(!w->testAttribute(Qt::WA_StyleSheet), qPrintable(w->objectName()));
+    }
+
+    QWidget holder;
+    Apply_Window_Style(&holder);
+    holder.resize(200, 60);
+    TLbButton button(&holder, Picture(QStringLiteral("ok")), QStringLiteral("Caption"));
+    button.setGeometry(10, 10, 170, 36);
+    TLbButton other(&holder);  // takes the focus when the button must not have it
+    other.setGeometry(0, 0, 1, 1);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    auto pixel = [&](int x, int y) { return QColor(button.grab().toImage().pixel(x, y)); };
+    const QColor frame(0xc8, 0xc4, 0xb0), light(0xfb, 0xfa, 0xf4), hover_frame(0x9a, 0x92, 0x70),
+        hover(0xe6, 0xe1, 0xc8), pressed(0xd6, 0xd0, 0xb0), focus_frame(0x6a, 0x62, 0x50);
+    struct State {
+      const char* Name;
+      bool Under_Mouse, Down, Focus;
+      QColor Frame, Fill;
+    };
+    for (const State& st : {State{"normal", false, false, false, frame, light},
+                            State{"under the mouse", true, false, false, hover_frame, hover},
+                            State{"pressed under the mouse", true, true, false, hover_frame, pressed},
+                            State{"focused under the mouse", true, false, true, focus_frame, hover},
+                            State{"focused", false, false, true, focus_frame, light}}) {
+      button.setAttribute(Qt::WA_UnderMouse, st.Under_Mouse);
+      button.setDown(st.Down);
+      if (st.Focus) button.setFocus(); else other.setFocus();
+      QCOMPARE(button.hasFocus(), st.Focus);
+      QVERIFY2(pixel(85, 0) == st.Frame && pixel(0, 18) == st.Frame, st.Name);
+      QVERIFY2(pixel(160, 18) == st.Fill, st.Name);
+      QVERIFY2(pixel(0, 0) != st.Frame, st.Name);  // rounded corner
+    }
+    button.setDown(false);
+    button.setAttribute(Qt::WA_UnderMouse, false);
+    // The caption: black, grey when disabled, never the desktop's colours.
+    auto darkest = [&] {
+      const QImage img = button.grab().toImage();
+      int least = 255 * 3;
+      for (int y = 2; y < 34; ++y)
+        for (int x = 40; x < 150; ++x) {
+          const QRgb c = img.pixel(x, y);
+          least = std::min(least, qRed(c) + qGreen(c) + qBlue(c));
+        }
+      return least;
+    };
+    QVERIFY(darkest() < 60);
+    button.setEnabled(false);
+    QVERIFY(darkest() >= 3 * 0x60 && darkest() <= 3 * 0x90);  // #787878 blended at the glyph edges
+    button.setEnabled(true);
+
+    // A frameless button shows its picture alone.
+    button.Set_Frameless();
+    QCOMPARE(pixel(85, 0), Window_Colour());
+    QCOMPARE(pixel(160, 18), Window_Colour());
+
+    // A group box of Set Communication: the frame runs 7 pixels down, broken
+    // behind the caption, closed all round with a collapsed box too.
+    auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
+    par_gen->show();
+    for (int collapsed : {0, 1}) {
+      if (collapsed) par_gen->Btn_GB_Collapse(par_gen->Btn_EtherNetIP_Collapse);
+      QGroupBox* box = par_gen->GB_EtherNetIP;
+      const QImage img = box->grab().toImage();
+      const int w = box->width(), h = box->height();
+      QCOMPARE(QColor(img.pixel(w - 20, 7)), frame);
+      QCOMPARE(QColor(img.pixel(w - 20, h - 1)), frame);
+      QCOMPARE(QColor(img.pixel(0, h / 2 + 4)), frame);
+      QCOMPARE(QColor(img.pixel(w - 1, h / 2 + 4)), frame);
+      const int caption = QFontMetrics(box->font()).horizontalAdvance(box->title());
+      for (int x = 10; x < 8 + caption; ++x) QVERIFY(QColor(img.pixel(x, 7)) != frame);
+    }
   }
 
   // At 200 % every button picture is drawn from its SVG at twice the pixels,
