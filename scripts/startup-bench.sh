@@ -1,14 +1,16 @@
 #!/bin/sh
 # Start-up benchmark: the program's own start (tessora_startup_probe, the same
 # main ended after the event loop's first turn once the main window is shown)
-# against a bare 694 x 352 QWidget window (bare_window_probe), offscreen.
+# against a bare 694 x 352 QWidget window (bare_window_probe), offscreen, with
+# the same window showing one text (label_window_probe) beside them: what the
+# first text of any window costs.
 # Wall time with hyperfine, peak memory (maximum resident set) with GNU time.
-# The two probes run alternately, round by round, so that a busy machine
-# slows both alike; the figures are medians over all rounds.
+# The probes run alternately, round by round, so that a busy machine slows
+# them alike; the figures are medians over all rounds.
 #
 #   sh scripts/startup-bench.sh [BUILD_DIR] [ROUNDS]
 #
-# BUILD_DIR defaults to build-tests (the test command builds both probes there),
+# BUILD_DIR defaults to build-tests (the test command builds the probes there),
 # ROUNDS to 15 (each round: 3 timed runs of each probe and 1 measured run of
 # each under GNU time). Needs hyperfine, GNU time and python3.
 set -e
@@ -18,7 +20,8 @@ ROUNDS=${2:-15}
 for tool in hyperfine /usr/bin/time python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "startup-bench: $tool is missing (sh scripts/install-deps.sh)" >&2; exit 2; }
 done
-for probe in tessora_startup_probe bare_window_probe; do
+PROBES="tessora_startup_probe bare_window_probe label_window_probe"
+for probe in $PROBES; do
   [ -x "$BUILD/$probe" ] || { echo "startup-bench: $BUILD/$probe is missing (cmake --build $BUILD --target $probe)" >&2; exit 2; }
 done
 
@@ -26,47 +29,55 @@ done
 # and settings file are created there (by the warm-up run) and not in the build.
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT INT TERM
-mkdir "$WORK/tessora" "$WORK/bare"
-cp "$BUILD/tessora_startup_probe" "$WORK/tessora/"
-cp "$BUILD/bare_window_probe" "$WORK/bare/"
-TESSORA="$WORK/tessora/tessora_startup_probe"
-BARE="$WORK/bare/bare_window_probe"
+RUN=""
+for probe in $PROBES; do
+  mkdir "$WORK/$probe"
+  cp "$BUILD/$probe" "$WORK/$probe/"
+  RUN="$RUN $WORK/$probe/$probe"
+done
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$WORK"
 
-"$TESSORA" && "$BARE" || { echo "startup-bench: a probe failed" >&2; exit 1; }
+for p in $RUN; do "$p" || { echo "startup-bench: $p failed" >&2; exit 1; }; done
 
 i=1
 while [ "$i" -le "$ROUNDS" ]; do
-  # Alternate which probe goes first, as well.
-  if [ $((i % 2)) -eq 1 ]; then first=$TESSORA; second=$BARE; else first=$BARE; second=$TESSORA; fi
+  # Turn the order round by one probe each round, as well.
+  set -- $RUN
+  k=$(( (i - 1) % $# ))
+  while [ "$k" -gt 0 ]; do first=$1; shift; set -- "$@" "$first"; k=$((k - 1)); done
   # hyperfine's warnings about the first run being slower go to a file: the
   # warm-up run and the alternation take care of that.
-  hyperfine -N --style none --warmup 1 --runs 3 --export-json "$WORK/time-$i.json" "$first" "$second" \
+  hyperfine -N --style none --warmup 1 --runs 3 --export-json "$WORK/time-$i.json" "$@" \
     >/dev/null 2>"$WORK/hyperfine.err" || { cat "$WORK/hyperfine.err" >&2; exit 1; }
-  for p in "$first" "$second"; do
+  for p in "$@"; do
     /usr/bin/time -f "%M" -o "$WORK/mem-$(basename "$p")-$i" "$p"
   done
   i=$((i + 1))
 done
 
-python3 - "$WORK" "$TESSORA" "$BARE" "$ROUNDS" <<'EOF'
+python3 - "$WORK" "$ROUNDS" $RUN <<'PY'
 import glob, json, os, statistics, sys
-work, tessora, bare, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-times = {tessora: [], bare: []}
+work, rounds, probes = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+times = {p: [] for p in probes}
 for f in glob.glob(os.path.join(work, "time-*.json")):
     for r in json.load(open(f))["results"]:
         times[r["command"]].extend(r["times"])
 def mem(probe):
     return [int(open(f).read().split()[-1]) / 1024.0
-            for f in glob.glob(os.path.join(work, "mem-%s-*" % os.path.basename(probe)))]
-t_t, t_b = statistics.median(times[tessora]) * 1000, statistics.median(times[bare]) * 1000
-m_t, m_b = statistics.median(mem(tessora)), statistics.median(mem(bare))
+            for f in glob.glob(os.path.join(work, "mem-%s-*" % os.path.basename(probe))) ]
+wall = {p: statistics.median(times[p]) * 1000 for p in probes}
+peak = {p: statistics.median(mem(p)) for p in probes}
+name = {p: os.path.basename(p) for p in probes}
+tessora, bare, label = probes
 print("Start-up, offscreen, %d rounds (%d timed runs and %d memory runs per probe), medians:"
       % (rounds, len(times[tessora]), len(mem(tessora))))
-print("  %-22s %8s %12s" % ("", "wall", "peak RSS"))
-print("  %-22s %6.1f ms %8.1f MiB" % ("tessora_startup_probe", t_t, m_t))
-print("  %-22s %6.1f ms %8.1f MiB" % ("bare_window_probe", t_b, m_b))
-print("Ratios: wall time %.2fx (goal <= 1.25x), peak memory %.2fx (goal <= 1.15x)" % (t_t / t_b, m_t / m_b))
+print("  %-22s %8s %12s   %s" % ("", "wall", "peak RSS", "against the bare window"))
+for p in probes:
+    print("  %-22s %6.1f ms %8.1f MiB   %.2fx, %.2fx" % (name[p], wall[p], peak[p], wall[p] / wall[bare], peak[p] / peak[bare]))
+print("Ratios: wall time %.2fx (goal <= 1.25x), peak memory %.2fx (goal <= 1.15x)"
+      % (wall[tessora] / wall[bare], peak[tessora] / peak[bare]))
+print("One text alone (label_window_probe) takes %.2fx and %.2fx of the bare window."
+      % (wall[label] / wall[bare], peak[label] / peak[bare]))
 print("Load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-EOF
+PY
