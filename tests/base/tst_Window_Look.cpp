@@ -243,6 +243,12 @@ class Window_Look_Test : public QObject {
     }
     button.setDown(false);
     button.setAttribute(Qt::WA_UnderMouse, false);
+    other.setFocus();
+    // The real mouse: lit while over the button, plain again when it leaves.
+    QTest::mouseMove(&button, QPoint(50, 18));
+    QTRY_COMPARE(pixel(160, 18), hover);
+    QTest::mouseMove(&holder, QPoint(195, 55));
+    QTRY_COMPARE(pixel(160, 18), light);
     // The caption: black, grey when disabled, never the desktop's colours.
     auto darkest = [&] {
       const QImage img = button.grab().toImage();
