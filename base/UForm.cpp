@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QToolTip>
 
@@ -223,12 +224,13 @@ namespace {
 // Lays out a tool button's picture and caption: the toolkit's common layout,
 // the same under every desktop style, so that the button looks alike
 // everywhere.
+// One per application object, which owns it.
 QStyle& Common_Style() {
-  static QCommonStyle* const style = [] {
-    auto* s = new QCommonStyle;
-    s->setParent(qApp);
-    return s;
-  }();
+  static QPointer<QCommonStyle> style;
+  if (!style) {
+    style = new QCommonStyle;
+    style->setParent(qApp);
+  }
   return *style;
 }
 }  // namespace
