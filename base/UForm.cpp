@@ -223,8 +223,7 @@ void TLbButton::Set_Frameless() {
 namespace {
 // Lays out a tool button's picture and caption: the toolkit's common layout,
 // the same under every desktop style, so that the button looks alike
-// everywhere.
-// One per application object, which owns it.
+// everywhere. One per application object, which owns it.
 QStyle& Common_Style() {
   static QPointer<QCommonStyle> style;
   if (!style) {

@@ -65,7 +65,7 @@ for f in glob.glob(os.path.join(work, "time-*.json")):
         times[r["command"]].extend(r["times"])
 def mem(probe):
     return [int(open(f).read().split()[-1]) / 1024.0
-            for f in glob.glob(os.path.join(work, "mem-%s-*" % os.path.basename(probe))) ]
+            for f in glob.glob(os.path.join(work, "mem-%s-*" % os.path.basename(probe)))]
 wall = {p: statistics.median(times[p]) * 1000 for p in probes}
 peak = {p: statistics.median(mem(p)) for p in probes}
 name = {p: os.path.basename(p) for p in probes}
