@@ -12,8 +12,8 @@
 #include "app/UOpenConf.h"
 #include "base/Added_Texts.h"
 #include "base/Product.h"
-#include "base/Program_Launcher.h"
 #include "base/UGuard.h"
+#include "image/Checked_Image.h"
 #include "image/Device_Image.h"
 #include "lang/Language_File.h"
 #include "options/Version_Check.h"
@@ -248,7 +248,15 @@ bool TFTessoraFirmWare::Open_Project() {
 void TFTessoraFirmWare::Update_Device() {
   // An unparsable ParGen.xml ends here with the reader's error (shown by the
   // guard around the click): nothing is compiled or written.
-  Build_Device_Image(image_->Parameters, image_->Image, WS.ParGen_File);
+  // Only saved values that pass the rules of Set Communication become an
+  // image: a file edited by hand, or none at all, never reaches a device.
+  const Checked_Image checked = Build_Checked_Image(WS.ParGen_File);
+  if (!checked.Built()) {
+    if (Services.Messages) Services.Messages->Show_Error(this, Q(Refusal_Text(checked, Texts)));
+    return;
+  }
+  image_->Parameters = checked.Parameters;
+  image_->Image = checked.Image;
   Write_Result written = Save_Image_File(WS.Project_Path, image_->Image);
   if (!written) {
     // A stale image must never reach the updater unnoticed.
@@ -266,16 +274,6 @@ bool TFTessoraFirmWare::Save_Setting() {
   if (written) WS.Settings_Read_Error.clear();
   if (!written && Services.Messages) Services.Messages->Show_Error(this, Q(Write_Error_Text(Texts, written)));
   return written.Ok;
-}
-
-void TFTessoraFirmWare::Start_Program(const std::string& NomeSW, const std::vector<std::string>& Parameter,
-                                      uint8_t tipo, uint32_t limit_ms) {
-  if (!Services.Launcher) return;
-  Launch_Outcome outcome = Services.Launcher->Start_Program(NomeSW, Parameter, tipo, limit_ms);
-  if (!outcome.Started && Services.Messages) {
-    QWidget* parent = QApplication::activeModalWidget();
-    Services.Messages->Show_Error(parent ? parent : this, Q(Start_Error_Text(Texts, NomeSW, outcome)));
-  }
 }
 
 void TFTessoraFirmWare::Switch_Timer_Update() {

@@ -46,9 +46,6 @@ class TFTessoraFirmWare : public QWidget {
   void Update_Device();
   void Set_Files();
   bool Save_Setting();
-  // Starts a program and waits for its end, at most limit_ms; a failed start is shown.
-  void Start_Program(const std::string& NomeSW, const std::vector<std::string>& Parameter, uint8_t tipo,
-                     uint32_t limit_ms = 150000);
   void Timer_UpdateTimer();
   void LL_UpdateLinkClick(const QString& link);
   void L_VelmoraClick();

@@ -27,11 +27,6 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
   Main->Check_Version = [soft_options] { return soft_options->Check_Version(); };
   auto* boot_tcp = new TFBootTCP(ws, texts, services, Main.get());
   BootTCP = boot_tcp;
-  // Update Device starts the updater through the main window, which shows a failed start.
-  boot_tcp->Start_Program = [main = Main.get()](const std::string& NomeSW, const std::vector<std::string>& Parameter,
-                                                uint8_t tipo, uint32_t limit_ms) {
-    main->Start_Program(NomeSW, Parameter, tipo, limit_ms);
-  };
   // Find and Probe of Update Device: a window of its own, modal over the dialog.
   boot_tcp->Find_Window = new TFFind_Device(ws, texts, services, boot_tcp);
   boot_tcp->Find_Window->Set_Lang();

@@ -19,6 +19,33 @@ constexpr int kText_Ping_Program_Missing = 2456;   // how to install the system'
 constexpr int kText_Error_Caption = 2457;          // title of every error box
 constexpr int kText_Question_Caption = 2458;       // title of every question box
 
+// The update run (positions 2480-2499).
+constexpr int kText_Wine_Missing = 2480;           // a Windows updater and no Wine (the commands follow)
+constexpr int kText_No_Settings_Saved = 2481;      // Update Device before anything was saved
+constexpr int kText_Rule_Broken_No_Image = 2482;   // a saved value breaks a rule (its message follows)
+constexpr int kText_Firmware_Missing = 2483;       // firmware asked for, file missing or empty
+constexpr int kText_Image_Missing = 2484;          // configuration asked for, image missing or empty
+constexpr int kText_Preparing_Wine = 2485;         // busy text while Wine makes its folder
+constexpr int kText_Updater_Running = 2486;        // busy text, the seconds follow
+constexpr int kText_Update_Succeeded = 2487;       // the updater ended with status 0
+constexpr int kText_Update_Failed_Status = 2488;   // the updater ended with a status, which follows
+constexpr int kText_Update_Failed_Signal = 2489;   // the updater was ended by a signal, which follows
+constexpr int kText_Still_Running = 2490;          // question after the time limit: wait longer?
+constexpr int kText_Stopping_Updater = 2491;       // busy text while the updater is being stopped
+constexpr int kText_Update_Stopped = 2492;         // the updater was stopped before it ended
+constexpr int kText_Wine_Prepare_Failed = 2493;    // Wine could not make its folder
+constexpr int kText_Updater_Log = 2494;            // where the updater's messages are (the file follows)
+constexpr int kText_Handover_Failed = 2495;        // the files could not be copied for the updater
+constexpr int kText_History_Not_Written = 2496;    // the update history could not be appended
+constexpr int kText_Update_Timed_Out = 2497;       // stopped after the time limit
+constexpr int kText_Update_Busy = 2498;            // an update runs: the window cannot close now
+
+// The commands that install Wine for 64- and 32-bit Windows programs on Debian.
+inline constexpr const char* kWine_Install_Commands =
+    "sudo dpkg --add-architecture i386\n"
+    "sudo apt-get update\n"
+    "sudo apt-get install wine wine64 wine32:i386";
+
 // Message for a file that could not be written: text 2450, the file and the
 // system's reason, one per line. A result without a file name keeps its own text.
 std::string Write_Error_Text(const Text_Table& texts, const Write_Result& written);

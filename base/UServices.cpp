@@ -27,6 +27,14 @@ void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+void Qt_Message_Box::Show_Info(QWidget* parent, const QString& text) {
+  // Text 12 ("Info") is the caption the main window's information button carries.
+  QMessageBox box(QMessageBox::Information, Caption(Texts, 12, "Info"), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  Apply_Window_Style(&box);
+  box.exec();
+}
+
 bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
                   QMessageBox::Yes | QMessageBox::No, parent);

@@ -18,6 +18,8 @@ class Message_Box {
  public:
   virtual ~Message_Box() = default;
   virtual void Show_Error(QWidget* parent, const QString& text) = 0;
+  // An information box with a single OK button (how an update ended well).
+  virtual void Show_Info(QWidget* parent, const QString& text) = 0;
   // True only when the user answered Yes.
   virtual bool Ask_Yes_No(QWidget* parent, const QString& text) = 0;
 };
@@ -48,6 +50,7 @@ class Qt_Message_Box : public Message_Box {
   const Text_Table* Texts = nullptr;
 
   void Show_Error(QWidget* parent, const QString& text) override;
+  void Show_Info(QWidget* parent, const QString& text) override;
   bool Ask_Yes_No(QWidget* parent, const QString& text) override;
 };
 

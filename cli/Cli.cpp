@@ -8,6 +8,7 @@
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Net_Commands.h"
+#include "cli/Cli_Update_Commands.h"
 #include "lang/Language_File.h"
 
 namespace tessora {
@@ -39,13 +40,15 @@ const std::array kCommands = {
     Cli_Command{"diff", "A B",
                 "Compares two configuration folders or device images (or one of each),\n"
                 "field by field, and prints only what differs. A folder stands for the\n"
-                "image that build would write from it.",
+                "image that build would write from it; when build would refuse the\n"
+                "folder, that is said (exit 1 for a broken rule, 3 without ParGen.xml).",
                 2, 2, false, Cmd_Diff},
     Cli_Command{"build", "FOLDER...",
                 "Builds each folder's device image from its ParGen.xml and writes\n"
-                "FOLDER/bin/bank.bin exactly as Update Device does (no ParGen.xml: the\n"
-                "image of the record defaults; the old bank.bin is only ever replaced by a\n"
-                "complete new file).",
+                "FOLDER/bin/bank.bin exactly as Update Device does: only from a saved\n"
+                "ParGen.xml (none: exit 3) whose values pass the 28 rules (a broken rule:\n"
+                "its message, exit 1); the old bank.bin then stays as it was, and is only\n"
+                "ever replaced by a complete new file.",
                 1, -1, false, Cmd_Build},
     Cli_Command{"show", "IMAGE...",
                 "Prints the addresses, masks, gateways (\"none\" = 255.255.255.255), ports\n"
@@ -71,6 +74,22 @@ const std::array kCommands = {
                 "milliseconds (default 1000), once more after a time-out. Exit 1 when an\n"
                 "interface does not answer, 3 without a readable ParGen.xml or network.",
                 1, 2, true, Cmd_Probe},
+    Cli_Command{"update", "FOLDER ADDRESS [--firmware] [--read-firmware] [--configuration] [--read-configuration] [--timeout MS]",
+                "Update Device without windows: pings ADDRESS as the dialog does (exit 4\n"
+                "when the converter does not answer), builds FOLDER/bin/bank.bin as build\n"
+                "does, checks the firmware file (MASTER/sim40125.sim beside tessora-cli)\n"
+                "for --firmware and the image for --configuration, starts the updater\n"
+                "beside tessora-cli (a Windows updater through Wine, in Tessora's own\n"
+                "prefix) with the chosen operations (at least one), waits for its end,\n"
+                "says how it ended and appends the run to FOLDER/update-history.jsonl.\n"
+                "After MS milliseconds (default 150000) or on Ctrl-C the updater is\n"
+                "stopped (SIGTERM to its process group, SIGKILL 5 s later).",
+                2, 2, true, Cmd_Update},
+    Cli_Command{"history", "FOLDER",
+                "Prints the update history of FOLDER (update-history.jsonl), one run per\n"
+                "line, oldest first. A damaged line is reported (exit 1) and hides nothing\n"
+                "else.",
+                1, 1, true, Cmd_History},
 };
 
 const Cli_Command* Find_Command(const std::string& name) {
@@ -117,7 +136,9 @@ bool Option_With_Value(const std::string& arg, const std::string& name, std::opt
 std::span<const Cli_Command> Cli_Commands() { return kCommands; }
 
 int Cli_Worst(int a, int b) {
-  auto weight = [](int s) { return s == kCli_File ? 3 : s == kCli_Usage ? 2 : s == kCli_Failed ? 1 : 0; };
+  auto weight = [](int s) {
+    return s >= kCli_Not_Found ? s : s == kCli_File ? 3 : s == kCli_Usage ? 2 : s == kCli_Failed ? 1 : 0;
+  };
   return weight(a) >= weight(b) ? a : b;
 }
 
@@ -147,7 +168,8 @@ std::string Cli_Usage() {
          "  --lang NAME      messages and labels from the language file NAME.lng\n"
          "                   (default: the built-in English texts)\n"
          "  --lang-dir DIR   folder of the language files (default: LANGUAGE beside the program)\n"
-         "  --json           get, show: print JSON (shape in the README)\n"
+         "  --json           get, show, discover, probe, update, history: print JSON\n"
+         "                   (shapes in the README)\n"
          "  --               the arguments that follow are not options\n"
          "\n"
          "Exit status:\n"
@@ -157,13 +179,18 @@ std::string Cli_Usage() {
          "  2  usage error: unknown command or option, wrong arguments, unknown field name\n"
          "  3  a file or folder could not be read, written or created, or ParGen.xml is\n"
          "     not well-formed (nothing is written)\n"
+         "  4  update: the converter did not answer the ping\n"
+         "  5  update: the updater could not be started (missing, no Wine, Wine's folder\n"
+         "     could not be made, the files could not be handed over)\n"
+         "  6  update: the updater ended with a non-zero status or by a signal\n"
+         "  7  update: the updater was stopped (time limit, Ctrl-C)\n"
          "With several folders or images the worst status counts (3 over 1 over 0).\n";
   return out.str();
 }
 
 int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::string& program_folder) {
-  Cli_Run run{out, err, {}, {}};
+  Cli_Run run{out, err, {}, {}, program_folder};
   std::vector<std::string> positional;
   bool help = false;
   bool options_end = false;
@@ -178,6 +205,12 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       help = true;
     } else if (a == "--json") {
       run.Options.Json = true;
+    } else if (a == "--firmware" || a == "--read-firmware" || a == "--configuration" ||
+               a == "--read-configuration") {
+      Updater_Choices& c = run.Options.Update_Choices;
+      (a == "--firmware" ? c.Firmware_Write : a == "--read-firmware" ? c.Firmware_Read
+                          : a == "--configuration" ? c.Configuration_Write : c.Configuration_Read) = true;
+      run.Options.Update_Chosen = true;
     } else if (Option_With_Value(a, "--timeout", value)) {
       if (!value) {
         if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
@@ -220,8 +253,10 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return run.Usage(std::string("too many arguments for '") + command->Name + "'");
   if (run.Options.Json && !command->Json)
     return run.Usage(std::string("'") + command->Name + "' has no --json");
-  if (run.Options.Timeout && command->Run != Cmd_Discover && command->Run != Cmd_Probe)
+  if (run.Options.Timeout && command->Run != Cmd_Discover && command->Run != Cmd_Probe && command->Run != Cmd_Update)
     return run.Usage(std::string("'") + command->Name + "' has no --timeout");
+  if (run.Options.Update_Chosen && command->Run != Cmd_Update)
+    return run.Usage(std::string("'") + command->Name + "' has no --firmware, --read-firmware, --configuration or --read-configuration");
 
   // Messages in the chosen language: the built-in English texts overlaid by the
   // language file, as the window program does. A language that has no file is a

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Text_Table.h"
+#include "update/Updater_Command.h"
 
 namespace tessora {
 
@@ -26,6 +27,11 @@ enum Cli_Exit : int {
   kCli_Failed = 1,   // a rule is broken, an image is not consistent, or diff found differences
   kCli_Usage = 2,    // unknown command or option, wrong number of arguments, unknown field name
   kCli_File = 3,     // a file or folder could not be read, written or created; ParGen.xml not well-formed
+  // update only:
+  kCli_Not_Found = 4,       // the converter did not answer the ping
+  kCli_Not_Started = 5,     // the updater could not be started (missing, no Wine, Wine's folder, hand-over)
+  kCli_Update_Failed = 6,   // the updater ended with a non-zero status or by a signal
+  kCli_Update_Stopped = 7,  // the updater was stopped: time limit, Ctrl-C or SIGTERM
 };
 
 // Of several results (one per folder or image), the one to exit with:
@@ -36,7 +42,10 @@ struct Cli_Options {
   bool Json = false;
   std::optional<std::string> Lang;  // --lang NAME: the language folder's NAME.lng; none: built-in English
   std::string Lang_Dir;  // --lang-dir DIR; empty: LANGUAGE beside the program
-  std::optional<std::string> Timeout;  // --timeout MS: discover and probe only
+  std::optional<std::string> Timeout;  // --timeout MS: discover, probe and update only
+  // update: --firmware, --read-firmware, --configuration, --read-configuration
+  Updater_Choices Update_Choices{false, false, false, false};
+  bool Update_Chosen = false;  // at least one of them was given
 };
 
 // What a subcommand works with: its options, the text table in the chosen
@@ -46,6 +55,7 @@ struct Cli_Run {
   std::ostream& Err;
   Cli_Options Options;
   Text_Table Texts;
+  std::string Program_Folder;  // where tessora-cli lies: its updater, MASTER and LANGUAGE
 
   // Text i of the table, without the blanks some window captions carry at their ends.
   std::string T(int i) const;

@@ -12,6 +12,7 @@
 #include "base/Workspace_State.h"
 #include "base/Read_File.h"
 #include "base/Xml_File.h"
+#include "image/Checked_Image.h"
 #include "pargen/Controllo_Dati.h"
 
 namespace tessora {
@@ -186,25 +187,34 @@ const Short_Target kShort_Targets[] = {
 
 // Loads an operand of diff: a folder stands for the image build would write
 // from it, anything else is read as an image file.
-std::optional<Device_Image> Diff_Operand(const Cli_Run& run, const std::string& path) {
+// A folder stands for the image build would write from it; `refused` gets
+// the status build would give when it would refuse the folder.
+std::optional<Device_Image> Diff_Operand(const Cli_Run& run, const std::string& path, int& refused) {
   if (Folder_Exists(path)) {
-    Device_Parameters p;
-    Device_Image image{};
+    Checked_Image checked;
     try {
-      Build_Device_Image(p, image, Join_Path(path, kParGen_File_Name));
+      checked = Build_Checked_Image(Join_Path(path, kParGen_File_Name));
     } catch (const Xml_File_Error& e) {
       Error_Line(run, path, e.what());
+      refused = kCli_File;
       return std::nullopt;
     }
-    return image;
+    if (!checked.Built()) {
+      Error_Line(run, path, Refusal_Text(checked, run.Texts));
+      refused = checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed;
+      return std::nullopt;
+    }
+    return checked.Image;
   }
   uint64_t size = 0;
   std::string error;
   std::optional<Device_Image> image = Read_Image_File(path, size, error);
   if (!image) {
     Error_Line(run, path, run.Texts[kT_Cannot_Read] + error);
+    refused = kCli_File;
   } else if (size != kImage_Size) {
     Error_Line(run, path, run.Texts[kT_Wrong_Size] + std::to_string(size));
+    refused = kCli_File;
     image.reset();
   }
   return image;
@@ -449,9 +459,10 @@ int Cmd_Check(Cli_Run& run, const std::vector<std::string>& args) {
 }
 
 int Cmd_Diff(Cli_Run& run, const std::vector<std::string>& args) {
-  std::optional<Device_Image> a = Diff_Operand(run, args[0]);
-  std::optional<Device_Image> b = Diff_Operand(run, args[1]);
-  if (!a || !b) return kCli_File;
+  int refused_a = kCli_Ok, refused_b = kCli_Ok;
+  std::optional<Device_Image> a = Diff_Operand(run, args[0], refused_a);
+  std::optional<Device_Image> b = Diff_Operand(run, args[1], refused_b);
+  if (!a || !b) return Cli_Worst(refused_a, refused_b);
   const std::vector<Cli_Field> fa = Image_Fields(Decode_Image(*a), run);
   const std::vector<Cli_Field> fb = Image_Fields(Decode_Image(*b), run);
   int differences = 0;
@@ -493,26 +504,31 @@ int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args) {
       continue;
     }
     const std::string pargen = Join_Path(folder, kParGen_File_Name);
-    Device_Parameters parameters;
-    Device_Image image{};
-    bool from_file = false;
+    Checked_Image checked;
     try {
-      from_file = Build_Device_Image(parameters, image, pargen);
+      checked = Build_Checked_Image(pargen);
     } catch (const Xml_File_Error& e) {
       Error_Line(run, folder, e.what());
       run.Err << run.Texts[kT_Nothing_Written] << "\n";
       status = Cli_Worst(status, kCli_File);
       continue;
     }
-    const Write_Result written = Save_Image_File(folder, image);
+    // Nothing that Set Communication would refuse, and nothing never saved,
+    // becomes an image; the old bank.bin stays as it was.
+    if (!checked.Built()) {
+      Error_Line(run, folder, Refusal_Text(checked, run.Texts));
+      run.Err << run.Texts[kT_Nothing_Written] << "\n";
+      status = Cli_Worst(status, checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed);
+      continue;
+    }
+    const Write_Result written = Save_Image_File(folder, checked.Image);
     if (!written) {
       run.Err << written.Error << "\n";
       status = Cli_Worst(status, kCli_File);
       continue;
     }
-    if (!from_file) run.Out << folder << ": " << run.Texts[kT_Defaults_Image] << "\n";
     run.Out << run.Texts[kT_Image_Written] << Image_File_Path(folder) << " (" << run.T(kT_Checksum) << " "
-            << Image_Checksum_Of(image) << ")\n";
+            << Image_Checksum_Of(checked.Image) << ")\n";
   }
   return status;
 }

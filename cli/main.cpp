@@ -8,7 +8,10 @@
 
 #include "cli/Cli.h"
 #include "cli/Cli_Net_Commands.h"
+#include "cli/Cli_Update_Commands.h"
+#include "platform/Icmp_Pinger.h"
 #include "platform/Libmodbus_Prober.h"
+#include "platform/Posix_Launcher.h"
 #include "platform/Udp_Device_Finder.h"
 
 namespace {
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
   tessora::Udp_Device_Finder finder;
   tessora::Libmodbus_Prober prober;
   tessora::Set_Cli_Network(&finder, &prober);
+  tessora::Icmp_Pinger pinger;
+  tessora::Posix_Launcher launcher;
+  tessora::Set_Cli_Update_Services(&pinger, &launcher, true);
   const int status = tessora::Run_Cli(args, std::cout, std::cerr, Program_Folder(argc > 0 ? argv[0] : nullptr));
   std::cout.flush();
   // A result that could not be printed (full disk, closed pipe) is a file error.

@@ -215,7 +215,25 @@ constexpr Builtin_Entry kEntries[] = {
     {2467, "The old parameter file could not be kept as ParGen.xml.bad, so nothing was saved:"},
     {2468, "This configuration's folder name is not valid text (UTF-8) and cannot be opened. Rename the folder and try again:"},
     // Messages the program adds
-    {2480, "The updater is a Windows program and Wine is not installed. Install Wine (for example: sudo apt-get install wine) and try again."},
+    {2480, "The updater is a Windows program and Wine is not installed. Install Wine for 64- and 32-bit programs with these commands and try again:"},
+    {2481, "No communication settings saved yet: use Step 2, Set Communication, first"},
+    {2482, "The saved communication settings break a rule, so no image was built. Correct them in Step 2, Set Communication:"},
+    {2483, "Error! The firmware file is missing or empty, nothing was started:"},
+    {2484, "Error! The configuration image is missing or empty, nothing was started:"},
+    {2485, "Preparing Wine, first time only"},
+    {2486, "Updater running, seconds: "},
+    {2487, "The update ended successfully."},
+    {2488, "The update failed: the updater ended with exit status "},
+    {2489, "The update failed: the updater was ended by signal "},
+    {2490, "The updater is still running. Wait longer? (No stops it.)"},
+    {2491, "Stopping the updater..."},
+    {2492, "The updater was stopped before it ended."},
+    {2493, "Wine could not prepare its folder, nothing was started:"},
+    {2494, "The updater's messages are in:"},
+    {2495, "Error! The files could not be handed over to the updater, nothing was started:"},
+    {2496, "The update history could not be written:"},
+    {2497, "The updater did not end in time and was stopped."},
+    {2498, "An update is running; the window closes when it has ended."},
 };
 // clang-format on
 

@@ -34,9 +34,13 @@ ParGen_Values ParGen_Defaults() {
 }
 
 ParGen_Values Read_ParGen_File(const std::string& path) {
+  return Read_Saved_ParGen_File(path).value_or(ParGen_Defaults());
+}
+
+std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path) {
   ParGen_Values v = ParGen_Defaults();
   Xml_Document doc;
-  if (Load_Xml_File(path, doc) == Xml_Load::Missing) return v;
+  if (Load_Xml_File(path, doc) == Xml_Load::Missing) return std::nullopt;
   // The first top-level element, so that a declaration or a comment in front
   // of it does not turn the file into defaults.
   const Xml_Node* root = Xml_Root(doc);

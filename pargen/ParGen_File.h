@@ -5,6 +5,7 @@
 // image/Device_Image.h.)
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/Atomic_File.h"
@@ -95,6 +96,10 @@ ParGen_Values ParGen_Defaults();
 // Throws Xml_Parse_Error when the file exists but is not well-formed,
 // Xml_Read_Error when it cannot be read (both are Xml_File_Error).
 ParGen_Values Read_ParGen_File(const std::string& path);
+
+// The same for a file that must be there: nullopt when there is no file (no
+// configuration has been saved yet), the values as the window reads them otherwise.
+std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path);
 
 // The whole document as written: root Par_Gen with the 30 elements in table
 // order, texts unchanged, the switches as "1"/"0", then the comment

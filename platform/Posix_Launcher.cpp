@@ -1,5 +1,6 @@
 #include "platform/Posix_Launcher.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -7,8 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,15 +22,19 @@ namespace tessora {
 
 namespace {
 
-// Releases the spawn attributes and file actions on every way out.
+using Clock = std::chrono::steady_clock;
+
+// Releases the spawn attributes, file actions and the output file on every way out.
 struct Spawn_Setup {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
   bool attr_ok = false;
   bool actions_ok = false;
+  int output_fd = -1;
   ~Spawn_Setup() {
     if (attr_ok) posix_spawnattr_destroy(&attr);
     if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+    if (output_fd >= 0) ::close(output_fd);
   }
 };
 
@@ -36,65 +44,153 @@ void Sleep_10_Ms() {
   while (nanosleep(&wait, &rest) != 0 && errno == EINTR) wait = rest;
 }
 
-// Waits for the end of a program that outlived the launcher's wait, on a
-// thread of its own, so that its exit status is collected and it never stays
-// behind as a zombie.
-void Reap_Later(pid_t pid) {
-  try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread could be made: the program keeps running and is collected, if
-    // at all, when this process ends. Nothing better is possible here.
-  }
-}
-
 std::string Start_Error(const std::string& file, int error) {
   return "Cannot start \"" + file + "\": " + std::system_category().message(error);
 }
 
+// The environment of this process with the request's variables set.
+std::vector<std::string> Child_Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [n, v] : set) replaced = replaced || n == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [n, v] : set) env.push_back(n + "=" + v);
+  return env;
+}
+
+// What the watcher thread and the handles share.
+struct Watch {
+  pid_t pid = -1;
+  std::mutex lock;
+  bool ended = false;
+  bool stop_asked = false;
+  uint32_t grace_ms = 0;
+};
+
+class Posix_Running_Program final : public Running_Program {
+ public:
+  explicit Posix_Running_Program(std::shared_ptr<Watch> watch) : watch_(std::move(watch)) {}
+  void Stop(uint32_t grace_ms) override {
+    std::lock_guard<std::mutex> hold(watch_->lock);
+    if (watch_->ended || watch_->stop_asked) return;
+    watch_->stop_asked = true;
+    watch_->grace_ms = grace_ms;
+    // The group's id is the program's pid (it leads a group of its own);
+    // Wine's processes and any helper the updater started are in it.
+    ::kill(-watch_->pid, SIGTERM);
+  }
+
+ private:
+  std::shared_ptr<Watch> watch_;
+};
+
+// Waits for the program's end, carries out a Stop, and reports the end.
+void Watch_Program(std::shared_ptr<Watch> watch, std::function<void(const Launch_End&)> on_end) {
+  Clock::time_point stop_time{};
+  bool stopping = false;
+  bool killed = false;
+  Launch_End end;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(watch->pid, &status, WNOHANG);
+    if (r == watch->pid) {
+      if (WIFEXITED(status)) {
+        end.How = Launch_End::Kind::Exited;
+        end.Status = WEXITSTATUS(status);
+      } else {
+        end.How = Launch_End::Kind::Signalled;
+        end.Status = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      }
+      break;
+    }
+    if (r < 0 && errno != EINTR) {
+      // ECHILD: collected elsewhere (SIGCHLD set to be ignored collects
+      // children by itself); its status is gone.
+      end.How = Launch_End::Kind::Exited;
+      end.Status = 0;
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> hold(watch->lock);
+      if (watch->stop_asked && !stopping) {
+        stopping = true;
+        stop_time = Clock::now();
+      }
+      if (stopping && !killed && Clock::now() - stop_time >= std::chrono::milliseconds(watch->grace_ms)) {
+        killed = true;
+        ::kill(-watch->pid, SIGKILL);
+      }
+    }
+    Sleep_10_Ms();
+  }
+  {
+    std::lock_guard<std::mutex> hold(watch->lock);
+    watch->ended = true;
+    // After a stop, what the group started and left behind goes too.
+    if (watch->stop_asked && ::kill(-watch->pid, 0) == 0) ::kill(-watch->pid, SIGKILL);
+  }
+  if (on_end) on_end(end);
+}
+
 }  // namespace
 
-Launch_Outcome Posix_Launcher::Start_Program(const std::string& NomeSW, const std::vector<std::string>& Parameter,
-                                             uint8_t /*tipo*/, uint32_t limit_ms) {
-  // tipo chooses the window's show mode on systems where the starter decides
-  // it; here the started program opens its own windows, so every value is
-  // accepted and none changes the start.
-  Launch_Outcome outcome;
+std::shared_ptr<Running_Program> Posix_Launcher::Start_Program(const Launch_Request& request,
+                                                               std::function<void(const Launch_End&)> On_End,
+                                                               Launch_Outcome& outcome) {
+  outcome = Launch_Outcome{};
+  const std::string& NomeSW = request.NomeSW;
+  auto fail = [&](int error) -> std::shared_ptr<Running_Program> {
+    outcome.Error = Start_Error(NomeSW, error);
+    outcome.Error_Code = error;
+    return nullptr;
+  };
 
   std::vector<char*> argv;
-  argv.reserve(Parameter.size() + 2);
+  argv.reserve(request.Parameter.size() + 2);
   argv.push_back(const_cast<char*>(NomeSW.c_str()));
-  for (const std::string& p : Parameter) argv.push_back(const_cast<char*>(p.c_str()));
+  for (const std::string& p : request.Parameter) argv.push_back(const_cast<char*>(p.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> env_text = Child_Environment(request.Environment);
+  std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
+  for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   Spawn_Setup setup;
   int rc = posix_spawnattr_init(&setup.attr);
-  if (rc != 0) {
-    outcome.Error = Start_Error(NomeSW, rc);
-    outcome.Error_Code = rc;
-    return outcome;
-  }
+  if (rc != 0) return fail(rc);
   setup.attr_ok = true;
   rc = posix_spawn_file_actions_init(&setup.actions);
-  if (rc != 0) {
-    outcome.Error = Start_Error(NomeSW, rc);
-    outcome.Error_Code = rc;
-    return outcome;
-  }
+  if (rc != 0) return fail(rc);
   setup.actions_ok = true;
 
   // A clean start: signals the parent ignores or blocks (a toolkit may ignore
-  // SIGPIPE, for instance) are back to their defaults in the child.
+  // SIGPIPE, for instance) are back to their defaults in the child. It leads
+  // a process group of its own, so that a stop reaches everything it starts.
   sigset_t all_signals, no_signals;
   sigfillset(&all_signals);
   sigemptyset(&no_signals);
   posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
   posix_spawnattr_setsigmask(&setup.attr, &no_signals);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+  if (!request.Output_File.empty()) {
+    setup.output_fd = ::open(request.Output_File.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (setup.output_fd < 0) {
+      const int error = errno;
+      outcome.Error = "Cannot open \"" + request.Output_File + "\": " + std::system_category().message(error);
+      outcome.Error_Code = error;
+      return nullptr;
+    }
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, 2);
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Sockets and files this program holds open are not the updater's business.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
@@ -103,38 +199,23 @@ Launch_Outcome Posix_Launcher::Start_Program(const std::string& NomeSW, const st
   // posix_spawn (not posix_spawnp): the file is taken as given, no PATH
   // search. glibc reports a failed exec (missing file, no execute permission,
   // not an executable) as the result of this call.
-  pid_t pid = -1;
-  rc = posix_spawn(&pid, NomeSW.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) {
-    outcome.Error = Start_Error(NomeSW, rc);
-    outcome.Error_Code = rc;
-    return outcome;
-  }
+  auto watch = std::make_shared<Watch>();
+  rc = posix_spawn(&watch->pid, NomeSW.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) return fail(rc);
   outcome.Started = true;
-
-  const auto start = std::chrono::steady_clock::now();
-  const auto limit = std::chrono::milliseconds(limit_ms);
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      outcome.Ended = true;
-      break;
+  try {
+    std::thread(Watch_Program, watch, std::move(On_End)).detach();
+  } catch (const std::system_error& e) {
+    // No watcher can be made: the program must not run unwatched.
+    ::kill(-watch->pid, SIGKILL);
+    while (waitpid(watch->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      // ECHILD: the child was collected elsewhere (SIGCHLD set to be
-      // ignored collects children by itself), so it has ended.
-      outcome.Ended = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - start >= limit) {
-      Reap_Later(pid);
-      break;
-    }
-    Sleep_10_Ms();
+    outcome.Started = false;
+    outcome.Error = Start_Error(NomeSW, e.code().value());
+    outcome.Error_Code = e.code().value();
+    return nullptr;
   }
-  return outcome;
+  return std::make_shared<Posix_Running_Program>(watch);
 }
 
 }  // namespace tessora

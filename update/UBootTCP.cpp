@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -18,18 +19,14 @@
 #include "base/Program_Launcher.h"
 #include "base/Text_To_Int.h"
 #include "base/UGuard.h"
+#include "update/Ping_Loop.h"
+#include "update/Update_Run.h"
 #include "update/Updater_Command.h"
 #include "update/UFind_Device.h"
 
 namespace tessora {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long long Elapsed_Ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 // Blanks and control characters count as padding at both ends.
 QString Trim(const QString& text) {
@@ -128,9 +125,34 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   connect(Btn_Update, &QToolButton::clicked, this, &TFBootTCP::LbButton4Click);
 
   Create_Find_Probe_Buttons();
+
+  // While an update runs, the button bar shows a busy bar and the elapsed
+  // seconds in place of Execute and Probe.
+  PB_Run = new QProgressBar(Button_Bar);
+  PB_Run->setObjectName(QStringLiteral("PB_Run"));
+  PB_Run->setRange(0, 0);
+  PB_Run->setTextVisible(false);
+  PB_Run->setGeometry(16, 12, 90, 16);
+  PB_Run->hide();
+  L_Run = Plain_Label(Button_Bar);
+  L_Run->setObjectName(QStringLiteral("L_Run"));
+  L_Run->setGeometry(114, 6, 228, 28);
+  L_Run->hide();
+  Run_Timer = new QTimer(this);
+  Run_Timer->setObjectName(QStringLiteral("Run_Timer"));
+  Run_Timer->setInterval(100);
+  connect(Run_Timer, &QTimer::timeout, this, &TFBootTCP::Run_TimerTimer);
+  if (Services.Launcher) {
+    runner_ = std::make_unique<Update_Runner>(*Services.Launcher);
+    runner_->On_Phase = [this](Update_Phase) { Show_Run_State(); };
+    runner_->On_End = [this](const Update_Result& result) { Update_Ended(result); };
+  }
+
   FormCreate();
   Show_Address_Page(true);
 }
+
+TFBootTCP::~TFBootTCP() = default;
 
 void TFBootTCP::FormCreate() {
   L_SW_Code->setText(Q(WS.SW_Code));
@@ -257,13 +279,12 @@ void TFBootTCP::PingReply(int bytes) { ping_ = bytes > 0 ? 1 : 2; }
 void TFBootTCP::LbButton1Click() {
   // The ping processes window messages while it waits: a second click on
   // Ping must not start a ping inside the running one.
-  if (pinging_) return;
+  if (pinging_ || Updating()) return;
   pinging_ = true;
   ping_cancelled_ = false;
   Flag_Guard running{pinging_};
 
   Esegui_Ping = false;
-  const Clock::time_point start = Clock::now();
   ping_ = 0;
   // A result of an earlier ping must not stand beside a new one that runs.
   Show_Ping_Result(QString(), Qt::black);
@@ -274,27 +295,15 @@ void TFBootTCP::LbButton1Click() {
     if (!canonical) throw Ping_Error("\"" + S(Address_Text()) + "\" is not an IPv4 address");
     const std::string host = *canonical;
     if (!Services.Ping) throw Ping_Error("no ICMP service available");
-    int replies = 0;
-    do {
-      const Clock::time_point attempt = Clock::now();
-      Services.Ping->Send_Echo(host, host);
-      // Each attempt ends with its own outcome: the reply's byte count, or 0
-      // when none came in time. So ping_ always tells about this attempt,
-      // never about an earlier one.
-      std::optional<int> reply;
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (ping_cancelled_) return;
-        reply = Services.Ping->Poll_Reply();
-        // A reply without data does not count and does not end the attempt:
-        // the attempt waits out its time, so that a converter answering with
-        // empty replies gets one request per attempt, not a flood.
-        if ((reply && *reply > 0) || Elapsed_Ms(attempt) > Attempt_Timeout_Ms) break;
-      }
-      PingReply(reply.value_or(0));
-      if (ping_ == 1) ++replies;
-    } while (replies < 2 && Elapsed_Ms(start) <= Ping_Limit_Ms);
+    // The window keeps painting and taking input while the ping waits.
+    const Ping_Outcome outcome =
+        Run_Ping(*Services.Ping, host, Ping_Limits{Attempt_Timeout_Ms, Ping_Limit_Ms}, [this] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          QCoreApplication::processEvents(QEventLoop::AllEvents);
+          return !ping_cancelled_;
+        });
+    if (outcome == Ping_Outcome::Cancelled) return;
+    PingReply(outcome == Ping_Outcome::Found ? 1 : 0);
 
     // The last attempt decides.
     if (ping_ == 1) {
@@ -321,6 +330,7 @@ void TFBootTCP::LbButton1Click() {
 }
 
 void TFBootTCP::LbButton2Click() {
+  if (Updating()) return;
   // The updater must reach the converter that answered: an address changed
   // after the ping into another address (or into no address) was never found.
   // A different spelling of the same address ("010" for "10") still is.
@@ -333,30 +343,96 @@ void TFBootTCP::LbButton2Click() {
   WS.Last_IP_Address = *address;
 }
 
+bool TFBootTCP::Updating() const { return runner_ && runner_->Alive(); }
+
 void TFBootTCP::LbButton4Click() {
+  // One run at a time: a click while one is alive (also past the time limit) does nothing.
+  if (Updating() || !runner_) return;
   Guarded(Services, this, [this] {
-    const std::array<std::string, 4> parts{S(E_IP1->text()), S(E_IP2->text()), S(E_IP3->text()), S(E_IP4->text())};
-    Updater_Choices choices;
-    choices.Firmware_Write = CB_Firmware->isChecked();
-    choices.Firmware_Read = CB_Read_Firm->isChecked();
-    choices.Configuration_Write = CB_Conf->isChecked();
-    choices.Configuration_Read = CB_Read_Conf->isChecked();
-    const Updater_Command command = Build_Updater_Command(parts, choices, WS.Master_Path, WS.Project_Path);
-    // A Windows updater runs through Wine, a native one directly.
+    Update_Request request;
+    request.Exe_Path = WS.Exe_Path;
+    request.Master_Path = WS.Master_Path;
+    request.Project_Path = WS.Project_Path;
+    // Next accepted this address after the ping found it.
+    request.Address = Canonical_IPv4(S(Address_Text())).value_or(S(Address_Text()));
+    request.Choices.Firmware_Write = CB_Firmware->isChecked();
+    request.Choices.Firmware_Read = CB_Read_Firm->isChecked();
+    request.Choices.Configuration_Write = CB_Conf->isChecked();
+    request.Choices.Configuration_Read = CB_Read_Conf->isChecked();
     const char* path_list = std::getenv("PATH");
-    const Updater_Start start = Plan_Updater_Start(Updater_File(WS.Exe_Path), command, path_list ? path_list : "");
-    if (start.Wine_Missing) {
-      Error(T(2480));
-      return;
-    }
-    // An argument vector, never a shell line: whatever the boxes hold stays one argument.
-    if (Start_Program) {
-      Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
-    } else if (Services.Launcher) {
-      const Launch_Outcome outcome = Services.Launcher->Start_Program(start.Program, start.Arguments, 0, Launch_Limit_Ms);
-      if (!outcome.Started) Error(Q(Start_Error_Text(Texts, start.Program, outcome)));
-    }
+    request.Path_List = path_list ? path_list : "";
+    request.Wine_Prefix = Wine_Prefix_Folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    next_question_ms_ = Launch_Limit_Ms;
+    runner_->Start(request);
   });
+}
+
+void TFBootTCP::Show_Run_State() {
+  const bool alive = Updating();
+  PB_Run->setVisible(alive);
+  L_Run->setVisible(alive);
+  Btn_Update->setVisible(!alive && !Address_Page_Shown());
+  Btn_Probe->setVisible(!alive && !Address_Page_Shown());
+  if (!alive) {
+    Run_Timer->stop();
+    return;
+  }
+  if (!Run_Timer->isActive()) Run_Timer->start();
+  switch (runner_->Phase()) {
+    case Update_Phase::Preparing_Wine:
+      L_Run->setText(T(kText_Preparing_Wine));
+      break;
+    case Update_Phase::Stopping:
+      L_Run->setText(T(kText_Stopping_Updater));
+      break;
+    default:
+      L_Run->setText(T(kText_Updater_Running) + QString::number(runner_->Running_Ms() / 1000));
+      break;
+  }
+}
+
+void TFBootTCP::Run_TimerTimer() {
+  if (!runner_) return;
+  // While the question after the time limit is open, the end waits for its answer.
+  if (asking_) return;
+  runner_->Pump();
+  if (!Updating()) return;
+  Show_Run_State();
+  if (runner_->Phase() != Update_Phase::Running || runner_->Running_Ms() < next_question_ms_) return;
+  asking_ = true;
+  const bool wait = Services.Messages && Services.Messages->Ask_Yes_No(this, T(kText_Still_Running));
+  asking_ = false;
+  runner_->Pump();  // it may have ended while the question was open
+  if (!Updating() || runner_->Phase() != Update_Phase::Running) return;
+  if (wait) {
+    next_question_ms_ = static_cast<uint32_t>(runner_->Running_Ms()) + Launch_Limit_Ms;
+  } else {
+    runner_->Stop(Update_Result::Kind::Timed_Out, Stop_Grace_Ms);
+  }
+}
+
+void TFBootTCP::Update_Ended(const Update_Result& result) {
+  Show_Run_State();
+  if (!Services.Messages) return;
+  const QString text = Q(Update_Result_Text(result, Texts));
+  if (result.Succeeded() && result.History_Error.empty())
+    Services.Messages->Show_Info(this, text);
+  else
+    Services.Messages->Show_Error(this, text);
+}
+
+void TFBootTCP::reject() {
+  // Escape, Cancel and the close box: not while an update runs.
+  if (Updating()) return;
+  TForm::reject();
+}
+
+void TFBootTCP::closeEvent(QCloseEvent* event) {
+  if (Updating()) {
+    event->ignore();
+    return;
+  }
+  TForm::closeEvent(event);
 }
 
 void TFBootTCP::Create_Find_Probe_Buttons() {
@@ -371,7 +447,7 @@ void TFBootTCP::Create_Find_Probe_Buttons() {
 }
 
 void TFBootTCP::Btn_FindClick() {
-  if (!Find_Window || pinging_) return;
+  if (!Find_Window || pinging_ || Updating()) return;
   Guarded(Services, this, [this] {
     // The address in the boxes, read as the ping reads it, is asked directly
     // too (it may lie beyond a router), when it is a plain host address.
@@ -389,7 +465,7 @@ void TFBootTCP::Btn_FindClick() {
 }
 
 void TFBootTCP::Btn_ProbeClick() {
-  if (!Find_Window) return;
+  if (!Find_Window || Updating()) return;
   Guarded(Services, this, [this] {
     std::string error;
     const auto target = Probe_Target_Of_Project(WS.Project_Path, error);

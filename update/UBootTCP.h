@@ -1,18 +1,23 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
 
 #include "base/UForm.h"
 
 namespace tessora {
 
 class TFFind_Device;
+class Update_Runner;
+struct Update_Result;
 
 // Update Device: the address page (four address boxes, a ping that must find
 // the converter before Next) and the options page (what the updater shall
@@ -21,13 +26,7 @@ class TFBootTCP : public TForm {
   Q_OBJECT
  public:
   TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent = nullptr);
-
-  // Starts a program with an argument vector and waits for its end, at most
-  // limit_ms; set to the main window's Start_Program, which also shows a
-  // failed start. Without it the dialog uses Services.Launcher itself.
-  std::function<void(const std::string& NomeSW, const std::vector<std::string>& Parameter, uint8_t tipo,
-                     uint32_t limit_ms)>
-      Start_Program;
+  ~TFBootTCP() override;
 
   void Set_Lang() override;
   void FormShow();
@@ -57,8 +56,18 @@ class TFBootTCP : public TForm {
   // follow each other until this long after the click. Tests shorten them.
   int Attempt_Timeout_Ms = 400;
   int Ping_Limit_Ms = 10000;
-  // How long Execute waits for the updater.
+  // How long the updater runs before the user is asked whether to wait
+  // longer, and how long a stopped updater gets before SIGKILL. Tests shorten them.
   uint32_t Launch_Limit_Ms = 150000;
+  uint32_t Stop_Grace_Ms = 5000;
+
+  // An update runs (Wine's preparation included): Execute, Ping, Next, Find,
+  // Probe and the close box do nothing meanwhile.
+  bool Updating() const;
+  // Elapsed seconds and the busy bar in the button bar while an update runs.
+  QProgressBar* PB_Run = nullptr;
+  QLabel* L_Run = nullptr;
+  QTimer* Run_Timer = nullptr;
 
   QLabel* L_SW_Code = nullptr;
   QLabel* L_SW_Desc = nullptr;
@@ -91,8 +100,12 @@ class TFBootTCP : public TForm {
   TLbButton* Btn_Probe = nullptr;
   void Btn_FindClick();
   void Btn_ProbeClick();
+  void Run_TimerTimer();
+
+  void reject() override;
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void FormCreate();
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -103,6 +116,12 @@ class TFBootTCP : public TForm {
   void Create_Find_Probe_Buttons();
   void Show_Ping_Result(const QString& text, const QColor& colour, const QString& reason = QString());
 
+  void Show_Run_State();
+  void Update_Ended(const Update_Result& result);
+
+  std::unique_ptr<Update_Runner> runner_;
+  uint32_t next_question_ms_ = 0;  // Running_Ms at which the user is asked again
+  bool asking_ = false;            // the question after the time limit is open
   bool pinging_ = false;        // a ping loop runs (re-entrant clicks are ignored)
   bool ping_cancelled_ = false; // the dialog was closed while the ping ran
 };

@@ -86,17 +86,6 @@ Program_Kind Program_Kind_Of(const std::string& file) {
   return kind;
 }
 
-std::string Wine_Path(const std::string& path) {
-  std::string absolute = path;
-  if (absolute.empty() || absolute.front() != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) absolute = Join_Path(cwd, path);
-  }
-  std::string out = "Z:";
-  for (char c : absolute) out += c == '/' ? '\\' : c;
-  return out;
-}
-
 std::string Find_On_Path(const std::string& name, const std::string& path_list) {
   if (name.empty() || name.find('/') != std::string::npos) return "";
   size_t start = 0;
@@ -116,26 +105,46 @@ std::string Find_On_Path(const std::string& name, const std::string& path_list) 
   }
 }
 
+std::string Wine_Prefix_Folder(const char* xdg_data_home, const char* home) {
+  if (xdg_data_home && xdg_data_home[0] == '/') return Join_Path(Join_Path(xdg_data_home, "tessora"), "wine");
+  if (home && home[0] == '/') return Join_Path(Join_Path(Join_Path(home, ".local/share"), "tessora"), "wine");
+  return "";
+}
+
+std::vector<std::pair<std::string, std::string>> Wine_Environment(const std::string& prefix) {
+  return {{"WINEPREFIX", prefix},
+          {"WINEDEBUG", "-all"},
+          {"WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree,mshtml="}};
+}
+
+std::string Wine_Handover_Folder(const std::string& prefix) { return Join_Path(Join_Path(prefix, "drive_c"), "tessora"); }
+
+std::string Wine_Handover_Name(const std::string& file_name) { return "C:\\tessora\\" + file_name; }
+
 Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_Command& command,
-                                 const std::string& path_list) {
+                                 const std::string& path_list, const std::string& wine_prefix) {
   Updater_Start start;
   if (Program_Kind_Of(updater_file) == Program_Kind::Native) {
-    start.Program = updater_file;
-    start.Arguments = command.Arguments;
+    start.Request.NomeSW = updater_file;
+    start.Request.Parameter = command.Arguments;
     return start;
   }
-  start.Program = Find_On_Path("wine", path_list);
-  if (start.Program.empty()) {
+  start.Through_Wine = true;
+  start.Request.NomeSW = Find_On_Path("wine", path_list);
+  if (start.Request.NomeSW.empty()) {
     start.Wine_Missing = true;
     return start;
   }
-  start.Arguments.reserve(command.Arguments.size() + 1);
-  start.Arguments.push_back(updater_file);
+  auto& args = start.Request.Parameter;
+  args.reserve(command.Arguments.size() + 1);
+  args.push_back(updater_file);
   for (size_t i = 0; i < command.Arguments.size(); ++i) {
     // The last two arguments are the firmware file and the device image.
     const bool file = command.Arguments.size() == 8 && i >= 6;
-    start.Arguments.push_back(file ? Wine_Path(command.Arguments[i]) : command.Arguments[i]);
+    const std::string& a = command.Arguments[i];
+    args.push_back(file ? Wine_Handover_Name(a.substr(a.find_last_of('/') + 1)) : a);
   }
+  start.Request.Environment = Wine_Environment(wine_prefix);
   return start;
 }
 

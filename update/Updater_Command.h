@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Program_Launcher.h"
 #include "base/Product.h"  // kUpdater_File_Name, kFirmware_File_Name
 
 namespace tessora {
@@ -61,28 +62,42 @@ std::string Updater_File(const std::string& Exe_Path);
 enum class Program_Kind { Native, Windows };
 Program_Kind Program_Kind_Of(const std::string& file);
 
-// The name under which a Windows program run by Wine finds a file of this
-// system: Wine's drive Z: is the root folder, so "/opt/My Tools/x.sim" becomes
-// "Z:\opt\My Tools\x.sim". A relative path is taken from the current folder.
-std::string Wine_Path(const std::string& path);
-
 // The first executable regular file called `name` in the folders of a PATH
 // list ("" when there is none). Empty and relative entries are skipped, so
 // that nothing is started from the current folder by accident.
 std::string Find_On_Path(const std::string& name, const std::string& path_list);
 
-// How the updater is started: the program and its argument vector. A native
-// updater is started directly with the command's eight arguments. A Windows
-// updater is started through `wine` found on the PATH list, with the
-// updater's file and then the eight arguments, the firmware and image paths
-// in the form Wine maps to the same files. Wine_Missing is set (and Program
-// left empty) when the updater is a Windows program and no wine is found.
+// Wine for the updater: a prefix of Tessora's own, not ~/.wine shared with
+// every other Windows program. $XDG_DATA_HOME/tessora/wine, or
+// $HOME/.local/share/tessora/wine when XDG_DATA_HOME is not an absolute
+// path; "" when neither can be used.
+std::string Wine_Prefix_Folder(const char* xdg_data_home, const char* home);
+
+// The variables every Wine program of Tessora runs with: its prefix, no debug
+// output, and no menu entries or file associations made by winemenubuilder
+// (nor the .NET and HTML engine installers asked for on a new prefix).
+std::vector<std::pair<std::string, std::string>> Wine_Environment(const std::string& prefix);
+
+// The folder inside the prefix into which the firmware and the image are
+// copied for the updater (drive_c/tessora), and the name under which a
+// Windows program finds a file copied there ("C:\tessora\<name>"). Handing
+// over copies means the updater never sees the configuration's folder name,
+// which may hold characters a Windows program cannot take.
+std::string Wine_Handover_Folder(const std::string& prefix);
+std::string Wine_Handover_Name(const std::string& file_name);
+
+// How the updater is started. A native updater is started directly with the
+// command's eight arguments (the real file paths). A Windows updater is
+// started through `wine` found on the PATH list, with the updater's file and
+// then the eight arguments, the two files as their copies in the prefix
+// (Wine_Handover_Name), and Wine_Environment. Wine_Missing is set (and the
+// request left empty) when the updater is a Windows program and no wine is found.
 struct Updater_Start {
-  std::string Program;
-  std::vector<std::string> Arguments;
+  Launch_Request Request;
+  bool Through_Wine = false;
   bool Wine_Missing = false;
 };
 Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_Command& command,
-                                 const std::string& path_list);
+                                 const std::string& path_list, const std::string& wine_prefix);
 
 }  // namespace tessora

@@ -21,6 +21,7 @@ class Fake_Message_Box : public Message_Box {
   struct Call {
     bool Is_Question;
     QString Text;
+    bool Is_Info = false;
   };
   std::vector<Call> Calls;
   std::deque<bool> Answers;      // answers to the next questions, in order
@@ -29,6 +30,10 @@ class Fake_Message_Box : public Message_Box {
 
   void Show_Error(QWidget*, const QString& text) override {
     Calls.push_back({false, text});
+    if (On_Call) On_Call();
+  }
+  void Show_Info(QWidget*, const QString& text) override {
+    Calls.push_back({false, text, true});
     if (On_Call) On_Call();
   }
   bool Ask_Yes_No(QWidget*, const QString& text) override {
@@ -42,7 +47,13 @@ class Fake_Message_Box : public Message_Box {
   QStringList Errors() const {
     QStringList out;
     for (const auto& c : Calls)
-      if (!c.Is_Question) out << c.Text;
+      if (!c.Is_Question && !c.Is_Info) out << c.Text;
+    return out;
+  }
+  QStringList Infos() const {
+    QStringList out;
+    for (const auto& c : Calls)
+      if (c.Is_Info) out << c.Text;
     return out;
   }
   QStringList Questions() const {

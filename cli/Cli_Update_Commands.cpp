@@ -1,0 +1,240 @@
+#include "cli/Cli_Update_Commands.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Added_Texts.h"
+#include "base/Pinger.h"
+#include "base/Product.h"
+#include "base/Program_Launcher.h"
+#include "base/Workspace_State.h"
+#include "base/Xml_File.h"
+#include "image/Checked_Image.h"
+#include "update/Ping_Loop.h"
+#include "update/Update_History.h"
+#include "update/Update_Run.h"
+#include "update/Updater_Command.h"
+
+namespace tessora {
+
+namespace {
+
+Pinger* g_pinger = nullptr;
+Program_Launcher* g_launcher = nullptr;
+bool g_handle_signals = false;
+volatile sig_atomic_t g_stop = 0;
+
+void On_Stop_Signal(int) { g_stop = 1; }
+
+using json = nlohmann::json;
+
+bool Is_Folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The end of a run as an exit status of the command line.
+int Exit_Of(const Update_Result& r) {
+  switch (r.How) {
+    case Update_Result::Kind::Exited:
+      return r.Status == 0 ? kCli_Ok : kCli_Update_Failed;
+    case Update_Result::Kind::Signalled:
+      return kCli_Update_Failed;
+    case Update_Result::Kind::Timed_Out:
+    case Update_Result::Kind::Stopped:
+      return kCli_Update_Stopped;
+    case Update_Result::Kind::Not_Started:
+      return r.Why == Update_Failure::Firmware_Missing || r.Why == Update_Failure::Image_Missing ? kCli_File
+                                                                                                  : kCli_Not_Started;
+  }
+  return kCli_Not_Started;
+}
+
+json Record_Json(const Update_Record& r) { return json::parse(History_Line(r)); }
+
+}  // namespace
+
+void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals) {
+  g_pinger = pinger;
+  g_launcher = launcher;
+  g_handle_signals = handle_signals;
+}
+
+void Request_Cli_Stop() { g_stop = 1; }
+
+int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
+  const std::string& folder = args[0];
+  const bool json_out = run.Options.Json;
+  const std::optional<std::string> address = Canonical_IPv4(args[1]);
+  if (!address) return run.Usage("\"" + args[1] + "\" is not an IPv4 address");
+  const Updater_Choices& choices = run.Options.Update_Choices;
+  if (!run.Options.Update_Chosen)
+    return run.Usage("'update' needs at least one of --firmware, --read-firmware, --configuration, --read-configuration");
+  uint32_t limit_ms = Update_Runner::kLimit_Ms;
+  if (run.Options.Timeout) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(run.Options.Timeout->c_str(), &end, 10);
+    if (run.Options.Timeout->empty() || *end != '\0' || v == 0 || v > 86400000UL)
+      return run.Usage("--timeout needs milliseconds from 1 to 86400000");
+    limit_ms = static_cast<uint32_t>(v);
+  }
+  if (!g_pinger || !g_launcher) {
+    run.Err << "tessora-cli: no ping or program start available\n";
+    return kCli_Not_Started;
+  }
+  if (!Is_Folder(folder)) {
+    run.Err << folder << ": " << run.T(2433) << "\n";
+    return kCli_File;
+  }
+
+  // From here on Ctrl-C and SIGTERM stop the run (and are recorded) instead of ending the program.
+  g_stop = 0;
+  if (g_handle_signals) {
+    struct sigaction sa {};
+    sa.sa_handler = On_Stop_Signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+  }
+
+  json out = {{"folder", folder}, {"address", *address}};
+  auto finish = [&](int status) {
+    if (json_out) {
+      out["exit_status"] = status;
+      run.Out << Dump(out) << "\n";
+    }
+    return status;
+  };
+
+  // 1. The ping of the dialog: two answers, at most ten seconds, the last attempt decides.
+  try {
+    const Ping_Outcome ping = Run_Ping(*g_pinger, *address, Ping_Limits{}, [] {
+      struct timespec t {0, 10 * 1000 * 1000};
+      nanosleep(&t, nullptr);
+      return g_stop == 0;
+    });
+    if (ping != Ping_Outcome::Found) {
+      out["ping"] = ping == Ping_Outcome::Cancelled ? "stopped" : "not-found";
+      if (!json_out) run.Err << *address << ": " << run.T(1715) << "\n";
+      return finish(ping == Ping_Outcome::Cancelled ? kCli_Update_Stopped : kCli_Not_Found);
+    }
+  } catch (const std::exception& e) {
+    out["ping"] = "error";
+    out["error"] = e.what();
+    if (!json_out) run.Err << *address << ": " << run.T(1714) << ": " << e.what() << "\n";
+    return finish(kCli_Not_Found);
+  }
+  out["ping"] = "found";
+
+  // 2. The image, built only from saved values that pass the rules.
+  const std::string pargen = Join_Path(folder, kParGen_File_Name);
+  Checked_Image checked;
+  try {
+    checked = Build_Checked_Image(pargen);
+  } catch (const Xml_File_Error& e) {
+    out["error"] = e.what();
+    if (!json_out) run.Err << folder << ": " << e.what() << "\n" << run.Texts[2448] << "\n";
+    return finish(kCli_File);
+  }
+  if (!checked.Built()) {
+    out["error"] = Refusal_Text(checked, run.Texts);
+    if (!json_out) run.Err << folder << ": " << Refusal_Text(checked, run.Texts) << "\n";
+    return finish(checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed);
+  }
+  const Write_Result written = Save_Image_File(folder, checked.Image);
+  if (!written) {
+    out["error"] = written.Error;
+    if (!json_out) run.Err << written.Error << "\n";
+    return finish(kCli_File);
+  }
+
+  // 3. The updater, as the dialog starts it; its end is waited for here.
+  const std::string program_folder = run.Program_Folder;
+  Update_Request request;
+  request.Exe_Path = program_folder;
+  request.Master_Path = Join_Path(program_folder, "MASTER");
+  request.Project_Path = folder;
+  request.Address = *address;
+  request.Choices = choices;
+  const char* path_list = std::getenv("PATH");
+  request.Path_List = path_list ? path_list : "";
+  request.Wine_Prefix = Wine_Prefix_Folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+
+  Update_Runner runner(*g_launcher);
+  std::optional<Update_Result> result;
+  runner.On_End = [&](const Update_Result& r) { result = r; };
+  runner.On_Phase = [&](Update_Phase phase) {
+    if (json_out) return;
+    if (phase == Update_Phase::Preparing_Wine) run.Err << run.T(kText_Preparing_Wine) << "\n";
+    if (phase == Update_Phase::Stopping) run.Err << run.T(kText_Stopping_Updater) << "\n";
+  };
+  runner.Start(request);
+  while (!result) {
+    runner.Wait_And_Pump(50);
+    if (result || runner.Phase() == Update_Phase::Stopping) continue;
+    if (g_stop) runner.Stop(Update_Result::Kind::Stopped);
+    else if (runner.Phase() == Update_Phase::Running && runner.Running_Ms() >= limit_ms)
+      runner.Stop(Update_Result::Kind::Timed_Out);
+  }
+  const int status = Exit_Of(*result);
+  out["record"] = Record_Json(result->Record);
+  out["message"] = Update_Result_Text(*result, run.Texts);
+  if (!json_out) (status == kCli_Ok ? run.Out : run.Err) << Update_Result_Text(*result, run.Texts) << "\n";
+  return finish(status);
+}
+
+int Cmd_History(Cli_Run& run, const std::vector<std::string>& args) {
+  const std::string& folder = args[0];
+  if (!Is_Folder(folder)) {
+    run.Err << folder << ": " << run.T(2433) << "\n";
+    return kCli_File;
+  }
+  std::string error;
+  const auto entries = Read_History(folder, error);
+  if (!entries) {
+    run.Err << folder << ": " << error << "\n";
+    return kCli_File;
+  }
+  int status = kCli_Ok;
+  json records = json::array();
+  json damaged = json::array();
+  for (const History_Entry& e : *entries) {
+    if (!e.Record) {
+      status = kCli_Failed;
+      damaged.push_back({{"line", e.Line}, {"error", e.Error}});
+      if (!run.Options.Json) run.Err << History_File(folder) << ":" << e.Line << ": damaged record: " << e.Error << "\n";
+      continue;
+    }
+    const Update_Record& r = *e.Record;
+    if (run.Options.Json) {
+      records.push_back(Record_Json(r));
+      continue;
+    }
+    std::string line = r.Start + "  " + r.Address + "  " + (r.Choices.Firmware_Write ? "FW" : "NO") + " " +
+                       (r.Choices.Firmware_Read ? "FR" : "NO") + " " + (r.Choices.Configuration_Write ? "PW" : "NO") +
+                       " " + (r.Choices.Configuration_Read ? "PR" : "NO") + "  " + r.End;
+    if (r.Status) line += (r.End == "signal" ? " " : " status ") + std::to_string(*r.Status);
+    if (!r.Reason.empty()) line += " " + r.Reason;
+    line += "  " + std::to_string(r.Duration_Ms / 1000) + "." + std::to_string(r.Duration_Ms % 1000 / 100) + " s";
+    if (!r.Updater.empty()) line += "  " + r.Updater;
+    if (r.Image_Checksum)
+      line += "  image " + std::to_string(*r.Image_Checksum) + " sha256 " + r.Image_Sha256.substr(0, 16);
+    if (!r.Firmware_Sha256.empty()) line += "  " + r.Firmware_File + " sha256 " + r.Firmware_Sha256.substr(0, 16);
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    run.Out << line << "\n";
+  }
+  if (run.Options.Json) run.Out << Dump({{"records", records}, {"damaged", damaged}}) << "\n";
+  return status;
+}
+
+}  // namespace tessora

@@ -1,0 +1,27 @@
+#pragma once
+// update and history: the Update Device dialog's run without windows, and
+// the record every run leaves in the configuration.
+
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+
+namespace tessora {
+
+class Pinger;
+class Program_Launcher;
+
+int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_History(Cli_Run& run, const std::vector<std::string>& args);
+
+// The services of update: the real ones are set by the program (cli/main.cpp),
+// fakes by tests. Without them update reports that it cannot run. With
+// handle_signals, Ctrl-C (SIGINT) and SIGTERM during an update stop the
+// updater (as the window's "stop" does) instead of ending tessora-cli.
+void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals);
+
+// What Ctrl-C does during an update, for tests (from any thread).
+void Request_Cli_Stop();
+
+}  // namespace tessora

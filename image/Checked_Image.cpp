@@ -1,0 +1,43 @@
+#include "image/Checked_Image.h"
+
+#include "base/Added_Texts.h"
+#include "base/Text_Table.h"
+#include "pargen/ParGen_File.h"
+
+namespace tessora {
+
+Checked_Image Build_Checked_Image(const std::string& ParGen_File) {
+  Checked_Image checked;
+  const std::optional<ParGen_Values> saved = Read_Saved_ParGen_File(ParGen_File);
+  if (!saved) {
+    checked.Refused = Image_Refusal::No_ParGen;
+    return checked;
+  }
+  checked.Rule = Controllo_Dati(*saved);
+  if (!checked.Rule.Ok()) {
+    checked.Refused = Image_Refusal::Rule_Broken;
+    return checked;
+  }
+  Device_Image image{};
+  if (!Build_Device_Image(checked.Parameters, image, ParGen_File)) {
+    // Gone between the two reads: nothing saved to build from after all.
+    checked.Refused = Image_Refusal::No_ParGen;
+    return checked;
+  }
+  checked.Image = image;
+  return checked;
+}
+
+std::string Refusal_Text(const Checked_Image& checked, const Text_Table& texts) {
+  switch (checked.Refused) {
+    case Image_Refusal::None:
+      return {};
+    case Image_Refusal::No_ParGen:
+      return texts[kText_No_Settings_Saved];
+    case Image_Refusal::Rule_Broken:
+      return texts[kText_Rule_Broken_No_Image] + "\n" + Controllo_Message(checked.Rule, texts);
+  }
+  return {};
+}
+
+}  // namespace tessora

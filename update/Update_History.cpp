@@ -1,0 +1,160 @@
+#include "update/Update_History.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Read_File.h"
+#include "base/Workspace_State.h"
+
+namespace tessora {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Text from files and systems may hold bytes that are not UTF-8; the line is
+// written with those bytes replaced by U+FFFD (History_Line), so it is always JSON.
+const std::string& Text(const std::string& s) { return s; }
+
+json To_Json(const Update_Record& r) {
+  json j;
+  j["start"] = Text(r.Start);
+  j["address"] = Text(r.Address);
+  j["options"] = {{"firmware", r.Choices.Firmware_Write},
+                  {"read_firmware", r.Choices.Firmware_Read},
+                  {"configuration", r.Choices.Configuration_Write},
+                  {"read_configuration", r.Choices.Configuration_Read}};
+  j["updater"] = Text(r.Updater);
+  if (r.Image_Checksum)
+    j["image"] = {{"checksum", *r.Image_Checksum}, {"sha256", Text(r.Image_Sha256)}};
+  else
+    j["image"] = nullptr;
+  if (!r.Firmware_Sha256.empty())
+    j["firmware"] = {{"file", Text(r.Firmware_File)}, {"sha256", Text(r.Firmware_Sha256)}};
+  else
+    j["firmware"] = nullptr;
+  json end = {{"how", Text(r.End)}};
+  if (r.Status) end[r.End == "signal" ? "signal" : "status"] = *r.Status;
+  if (!r.Reason.empty()) end["reason"] = Text(r.Reason);
+  if (!r.Detail.empty()) end["detail"] = Text(r.Detail);
+  j["end"] = end;
+  j["duration_ms"] = r.Duration_Ms;
+  return j;
+}
+
+Update_Record From_Json(const json& j) {
+  Update_Record r;
+  r.Start = j.at("start").get<std::string>();
+  r.Address = j.at("address").get<std::string>();
+  const json& o = j.at("options");
+  r.Choices.Firmware_Write = o.at("firmware").get<bool>();
+  r.Choices.Firmware_Read = o.at("read_firmware").get<bool>();
+  r.Choices.Configuration_Write = o.at("configuration").get<bool>();
+  r.Choices.Configuration_Read = o.at("read_configuration").get<bool>();
+  r.Updater = j.value("updater", "");
+  if (j.contains("image") && !j.at("image").is_null()) {
+    r.Image_Checksum = j.at("image").at("checksum").get<uint32_t>();
+    r.Image_Sha256 = j.at("image").at("sha256").get<std::string>();
+  }
+  if (j.contains("firmware") && !j.at("firmware").is_null()) {
+    r.Firmware_File = j.at("firmware").at("file").get<std::string>();
+    r.Firmware_Sha256 = j.at("firmware").at("sha256").get<std::string>();
+  }
+  const json& e = j.at("end");
+  r.End = e.at("how").get<std::string>();
+  if (e.contains("status")) r.Status = e.at("status").get<int>();
+  if (e.contains("signal")) r.Status = e.at("signal").get<int>();
+  r.Reason = e.value("reason", "");
+  r.Detail = e.value("detail", "");
+  r.Duration_Ms = j.at("duration_ms").get<int64_t>();
+  return r;
+}
+
+}  // namespace
+
+std::string History_File(const std::string& Project_Path) { return Join_Path(Project_Path, kHistory_File_Name); }
+
+std::string History_Line(const Update_Record& record) {
+  return To_Json(record).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Write_Result Append_History(const std::string& Project_Path, const Update_Record& record) {
+  const std::string path = History_File(Project_Path);
+  Write_Result result;
+  auto fail = [&](int error) {
+    result.Ok = false;
+    result.File = path;
+    result.Reason = std::system_category().message(error);
+    result.Error = "Cannot write \"" + path + "\": " + result.Reason;
+    return result;
+  };
+  // O_NOFOLLOW: a history that is a link (to anywhere) is refused, never written through.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  // One write of the whole line, so that a line is never split by another
+  // writer's line; a short write leaves a damaged line, which readers skip.
+  const std::string line = History_Line(record) + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  return result;
+}
+
+std::optional<std::vector<History_Entry>> Read_History(const std::string& Project_Path, std::string& error) {
+  std::string bytes;
+  try {
+    if (Read_Regular_File(History_File(Project_Path), bytes, 64u << 20) == File_Read::Missing)
+      return std::vector<History_Entry>{};
+  } catch (const File_Read_Error& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+  std::vector<History_Entry> entries;
+  std::istringstream in(bytes);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty()) continue;
+    History_Entry entry;
+    entry.Line = number;
+    try {
+      entry.Record = From_Json(json::parse(line));
+    } catch (const json::exception& e) {
+      entry.Error = e.what();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string Utc_Now_Iso8601() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+}  // namespace tessora

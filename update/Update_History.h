@@ -1,0 +1,65 @@
+#pragma once
+// The update history of a configuration: one JSON object per line in
+// <configuration>/update-history.jsonl, one line per press of Execute (or
+// run of tessora-cli update), appended and flushed, never rewritten.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Atomic_File.h"
+#include "update/Updater_Command.h"
+
+namespace tessora {
+
+inline constexpr const char* kHistory_File_Name = "update-history.jsonl";
+// The updater's (and Wine's) standard output and error, appended run after run.
+inline constexpr const char* kUpdate_Log_File_Name = "update.log";
+
+// One run. Field names of the JSON line in brackets.
+struct Update_Record {
+  std::string Start;    // ["start"] UTC, ISO 8601, "2026-12-17T10:04:05Z"
+  std::string Address;  // ["address"] as handed to the updater
+  Updater_Choices Choices;  // ["options"]: firmware, read_firmware, configuration, read_configuration
+  std::string Updater;  // ["updater"] "native" or "wine"; "" when it was not known yet
+  // ["image"]: {"checksum", "sha256"} of bin/bank.bin as it was handed over; null when there was none.
+  std::optional<uint32_t> Image_Checksum;
+  std::string Image_Sha256;
+  // ["firmware"]: {"file", "sha256"}; null when there was none.
+  std::string Firmware_File;
+  std::string Firmware_Sha256;
+  // ["end"]: {"how": "exited" | "signal" | "time-out" | "stopped" | "not-started", ...}
+  std::string End;
+  std::optional<int> Status;  // ["end"]["status"]: exit status; ["end"]["signal"] for "signal"
+  std::string Reason;         // ["end"]["reason"]: why it was not started (a fixed word)
+  std::string Detail;         // ["end"]["detail"]: the file or the system's message
+  int64_t Duration_Ms = 0;    // ["duration_ms"]
+};
+
+std::string History_File(const std::string& Project_Path);
+
+// The record as one line of JSON, without the line end.
+std::string History_Line(const Update_Record& record);
+
+// Appends the record as one line (O_APPEND, one write, flushed to disk). The
+// history is never followed through a link. On failure the result names the
+// file and the reason.
+Write_Result Append_History(const std::string& Project_Path, const Update_Record& record);
+
+// One line of the file: the record, or why it could not be read.
+struct History_Entry {
+  int Line = 0;
+  std::optional<Update_Record> Record;
+  std::string Error;
+};
+
+// Every line of the history, damaged ones included (each on its own, so a
+// damaged line hides nothing else). nullopt with `error` when the file cannot
+// be read; an empty list when there is none.
+std::optional<std::vector<History_Entry>> Read_History(const std::string& Project_Path, std::string& error);
+
+// "2026-12-17T10:04:05Z" for now.
+std::string Utc_Now_Iso8601();
+
+}  // namespace tessora
