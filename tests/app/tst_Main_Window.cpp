@@ -19,6 +19,9 @@
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "base/Product.h"
+#include "image/Device_Image.h"
+#include "pargen/Controllo_Dati.h"
+#include "pargen/ParGen_File.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
 
@@ -358,14 +361,36 @@ class Main_Window_Test : public QObject {
       else
         r.Main()->Btn_CreateBin->click();
     };
+    // Nothing saved yet: refused with the way to Step 2; no image of the
+    // record defaults (0.0.0.0, Modbus port 44818), and the dialog stays shut.
+    r.Main()->Btn_CreateBin->click();  // would block in exec() if the dialog opened
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(2481)}));
+    QVERIFY(!QFile::exists(r.Folder.File("PROJECTS/P/bin/bank.bin")));
+    r.Messages.Clear();
+
+    const std::string pargen = r.Folder.File("PROJECTS/P/ParGen.xml").toStdString();
+    QVERIFY(Write_ParGen_File(pargen, ParGen_Defaults()));
     press();
     QByteArray first = Read_File(r.Folder.File("PROJECTS/P/bin/bank.bin"));
     QCOMPARE(first.size(), 2048);
-    // Without ParGen.xml the checksum is 459 (CB 01 00 00).
-    QCOMPARE(first.right(4), QByteArray("\xCB\x01\x00\x00", 4));
+    Device_Parameters p;
+    Device_Image expected{};
+    QVERIFY(Build_Device_Image(p, expected, pargen));
+    QCOMPARE(first, QByteArray(reinterpret_cast<const char*>(expected.data()), 2048));
     press();
     QCOMPARE(Read_File(r.Folder.File("PROJECTS/P/bin/bank.bin")), first);
     QVERIFY(r.Messages.Errors().isEmpty());
+
+    // A saved value that Set Communication would refuse (a hand edit): the
+    // rule's message, the old image untouched, the dialog shut.
+    ParGen_Values broken = ParGen_Defaults();
+    broken.E_Port_Modbus_TCP_Slave = "70000";
+    QVERIFY(Write_ParGen_File(pargen, broken));
+    r.Main()->Btn_CreateBin->click();
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QCOMPARE(r.Messages.Errors()[0], Q(r.Texts[2482] + "\n" + Controllo_Message(Controllo_Dati(broken), r.Texts)));
+    QCOMPARE(Read_File(r.Folder.File("PROJECTS/P/bin/bank.bin")), first);
+    r.Messages.Clear();
 
     // Unparsable ParGen.xml: the reader's text (with line and column), nothing written.
     QVERIFY(Write_File(r.Folder.File("PROJECTS/P/ParGen.xml"), "<Par_Gen>\n<EtherNetIP_IP1>1</EtherNetIP_IP1>\n"));
@@ -376,7 +401,7 @@ class Main_Window_Test : public QObject {
 
     // The image cannot be written: reported, old file kept, the update dialog does not open.
     r.Messages.Clear();
-    QFile::remove(r.Folder.File("PROJECTS/P/ParGen.xml"));
+    QVERIFY(Write_ParGen_File(pargen, ParGen_Defaults()));
     QDir(r.Folder.File("PROJECTS/P/bin")).removeRecursively();
     QVERIFY(Write_File(r.Folder.File("PROJECTS/P/bin"), "a file where the folder must be"));
     r.Main()->Btn_CreateBin->click();  // would block in exec() if the dialog opened

@@ -41,7 +41,10 @@ TEST(Added_Texts, FailuresTellTheFileAndTheReasonUnderATableText) {
 
   Posix_Launcher launcher;
   const std::string updater = "/nonexistent/TCP_40125_Update.exe";
-  const Launch_Outcome outcome = launcher.Start_Program(updater, {}, 0, 1000);
+  Launch_Outcome outcome;
+  Launch_Request request;
+  request.NomeSW = updater;
+  launcher.Start_Program(request, nullptr, outcome);
   ASSERT_FALSE(outcome.Started);
   EXPECT_EQ(Start_Error_Text(texts, updater, outcome),
             "Avvio non riuscito:\n" + updater + "\n" + std::system_category().message(ENOENT));

@@ -322,17 +322,19 @@ TEST_F(Cli_Test, DiffPrintsOnlyWhatDiffers) {
 TEST_F(Cli_Test, BuildSeveralFoldersAndKeepOldImagesOnFailure) {
   const std::string old_image(2048, '\x42');
   const std::string good = Folder("Good", Mixed_Xml());
-  const std::string defaults = tmp_ / "Defaults";  // no ParGen.xml, no bin/
-  fs::create_directories(defaults);
+  const std::string never_saved = tmp_ / "Never saved";  // no ParGen.xml, no bin/
+  fs::create_directories(never_saved);
   const std::string broken = Folder("Broken", "<Par_Gen><EtherNetIP_IP1>");
   Write_File(broken + "/bin/bank.bin", old_image);
 
-  Cli_Result r = Cli({"build", good, defaults, broken, tmp_ / "missing"});
+  Cli_Result r = Cli({"build", good, never_saved, broken, tmp_ / "missing"});
   EXPECT_EQ(r.Status, kCli_File);
   EXPECT_EQ(Read_File(good + "/bin/bank.bin"), Image_Bytes(Load_Hex_Image("image/mixed_example.hex")));
-  EXPECT_EQ(Read_File(defaults + "/bin/bank.bin"), Image_Bytes(Load_Hex_Image("image/no_pargen.hex")));
+  // Never the record defaults (addresses 0.0.0.0, Modbus port 44818): nothing at all.
+  EXPECT_FALSE(fs::exists(never_saved + "/bin/bank.bin"));
+  EXPECT_TRUE(Contains(r.Err, never_saved + ": No communication settings saved yet: use Step 2, Set Communication, first\n"))
+      << r.Err;
   EXPECT_EQ(Read_File(broken + "/bin/bank.bin"), old_image);
-  EXPECT_TRUE(Contains(r.Out, defaults + ": No ParGen.xml: the image holds the record defaults\n")) << r.Out;
   EXPECT_TRUE(Contains(r.Err, broken + ": Error in the XML file")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "missing: Error! Not a configuration folder")) << r.Err;

@@ -112,12 +112,12 @@ TEST(Updater_Start, KindIsReadFromTheFirstTwoBytes) {
   EXPECT_EQ(tessora::Program_Kind_Of(dir.Path), tessora::Program_Kind::Native);  // a folder
 }
 
-TEST(Updater_Start, WinePathsMapTheRootToDriveZ) {
-  EXPECT_EQ(tessora::Wine_Path("/opt/My Tools/MASTER/sim40125.sim"), "Z:\\opt\\My Tools\\MASTER\\sim40125.sim");
-  EXPECT_EQ(tessora::Wine_Path("/"), "Z:\\");
-  const std::string relative = tessora::Wine_Path("bin/bank.bin");
-  EXPECT_EQ(relative.rfind("Z:\\", 0), 0u) << relative;
-  EXPECT_NE(relative.find("\\bin\\bank.bin"), std::string::npos) << relative;
+TEST(Updater_Start, WinePrefixIsTessorasOwn) {
+  EXPECT_EQ(tessora::Wine_Prefix_Folder("/x/data", "/home/u"), "/x/data/tessora/wine");
+  EXPECT_EQ(tessora::Wine_Prefix_Folder(nullptr, "/home/u"), "/home/u/.local/share/tessora/wine");
+  // A relative XDG_DATA_HOME is ignored, as the XDG rules say.
+  EXPECT_EQ(tessora::Wine_Prefix_Folder("relative", "/home/u"), "/home/u/.local/share/tessora/wine");
+  EXPECT_EQ(tessora::Wine_Prefix_Folder("", nullptr), "");
 }
 
 TEST(Updater_Start, WineIsFoundOnlyAsAnExecutableInAnAbsoluteFolder) {
@@ -131,30 +131,51 @@ TEST(Updater_Start, WineIsFoundOnlyAsAnExecutableInAnAbsoluteFolder) {
   EXPECT_EQ(tessora::Find_On_Path("wine", "::relative/b"), "");
 }
 
-TEST(Updater_Start, WindowsUpdaterRunsThroughWineWithMappedFiles) {
+// The folder names never reach a Windows updater: it gets the copies in the
+// prefix under fixed C:\tessora names, whatever the configuration is called
+// (a name with a backslash, "..", or letters an ANSI program cannot take).
+TEST(Updater_Start, WindowsUpdaterRunsThroughWineWithHandedOverCopies) {
   Start_Folder dir;
   const std::string wine = dir.Write("bin/wine", "#!/bin/sh\n", true);
+  for (const char* project : {"/opt/T 1/PROJECTS/Line 2", "/opt/T 1/PROJECTS/A\\..\\B", "/opt/Zak\xC5\x82ad \xE4\xB8\xAD/PROJECTS/x"}) {
+    SCOPED_TRACE(project);
+    const auto command =
+        Build_Updater_Command({"192", "168", "2", "205"}, {true, false, true, true}, "/opt/T 1/MASTER", project);
+    const std::string windows = dir.Write("TCP_40125_Update.exe", "MZ", true);
+    const auto through_wine = tessora::Plan_Updater_Start(windows, command, dir.Path + "/bin", "/p/wine");
+    EXPECT_FALSE(through_wine.Wine_Missing);
+    EXPECT_TRUE(through_wine.Through_Wine);
+    EXPECT_EQ(through_wine.Request.NomeSW, wine);
+    EXPECT_EQ(through_wine.Request.Parameter,
+              (std::vector<std::string>{windows, "192.168.2.205", "2007", "FW", "NO", "PW", "PR",
+                                        "C:\\tessora\\sim40125.sim", "C:\\tessora\\bank.bin"}));
+    const auto& env = through_wine.Request.Environment;
+    auto value = [&env](const std::string& name) {
+      for (const auto& [n, v] : env)
+        if (n == name) return v;
+      return std::string("(unset)");
+    };
+    EXPECT_EQ(value("WINEPREFIX"), "/p/wine");
+    EXPECT_EQ(value("WINEDEBUG"), "-all");
+    EXPECT_NE(value("WINEDLLOVERRIDES").find("winemenubuilder.exe=d"), std::string::npos);
+  }
+  EXPECT_EQ(tessora::Wine_Handover_Folder("/p/wine"), "/p/wine/drive_c/tessora");
+
   const auto command = Build_Updater_Command({"192", "168", "2", "205"}, {true, false, true, true},
                                              "/opt/T 1/MASTER", "/opt/T 1/PROJECTS/Line 2");
-
-  const std::string windows = dir.Write("TCP_40125_Update.exe", "MZ", true);
-  const auto through_wine = tessora::Plan_Updater_Start(windows, command, dir.Path + "/bin");
-  EXPECT_FALSE(through_wine.Wine_Missing);
-  EXPECT_EQ(through_wine.Program, wine);
-  EXPECT_EQ(through_wine.Arguments,
-            (std::vector<std::string>{windows, "192.168.2.205", "2007", "FW", "NO", "PW", "PR",
-                                      "Z:\\opt\\T 1\\MASTER\\sim40125.sim", "Z:\\opt\\T 1\\PROJECTS\\Line 2\\bin\\bank.bin"}));
-
-  const auto no_wine = tessora::Plan_Updater_Start(windows, command, "/nonexistent-folder");
+  const std::string windows = dir.Path + "/TCP_40125_Update.exe";
+  const auto no_wine = tessora::Plan_Updater_Start(windows, command, "/nonexistent-folder", "/p/wine");
   EXPECT_TRUE(no_wine.Wine_Missing);
-  EXPECT_TRUE(no_wine.Program.empty());
+  EXPECT_TRUE(no_wine.Request.NomeSW.empty());
 
-  // A native updater starts directly, with wine on the PATH or not.
+  // A native updater starts directly with the real paths, with wine on the PATH or not.
   const std::string native = dir.Write("native/TCP_40125_Update.exe", "#!/bin/sh\n", true);
-  const auto direct = tessora::Plan_Updater_Start(native, command, dir.Path + "/bin");
+  const auto direct = tessora::Plan_Updater_Start(native, command, dir.Path + "/bin", "/p/wine");
   EXPECT_FALSE(direct.Wine_Missing);
-  EXPECT_EQ(direct.Program, native);
-  EXPECT_EQ(direct.Arguments, command.Arguments);
+  EXPECT_FALSE(direct.Through_Wine);
+  EXPECT_EQ(direct.Request.NomeSW, native);
+  EXPECT_EQ(direct.Request.Parameter, command.Arguments);
+  EXPECT_TRUE(direct.Request.Environment.empty());
 }
 
 // Zero-padded parts must reach the updater as decimal: a C-style reader takes

@@ -13,7 +13,9 @@
 #include "app/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Added_Texts.h"
 #include "base/Pinger.h"
+#include "pargen/ParGen_File.h"
 #include "platform/Icmp_Pinger.h"
 #include "platform/Posix_Launcher.h"
 #include "support/Fake_Services.h"
@@ -90,15 +92,18 @@ QStringList Read_Lines(const QString& path) {
 
 // A stand-in for the updater: appends its arguments, one per line, and a line
 // "--" to args.txt beside itself.
-void Write_Stub_Updater(const QString& file) {
+void Write_Stub_Updater(const QString& file, const QByteArray& then = QByteArray()) {
   QVERIFY(Write_File(file,
                      "#!/bin/sh\n"
                      "out=\"$(dirname \"$0\")/args.txt\"\n"
                      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
-                     "printf -- '--\\n' >> \"$out\"\n"));
+                     "printf -- '--\\n' >> \"$out\"\n" + then));
   QVERIFY(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                           QFileDevice::ExeOther));
 }
+
+// What Set Communication's OK would have saved: Update Device builds only from that.
+void Save_Configuration(Run& r) { QVERIFY(Write_ParGen_File(r.WS.ParGen_File, ParGen_Defaults())); }
 
 }  // namespace
 
@@ -485,16 +490,19 @@ class BootTCP_Test : public QObject {
   }
 
   // Update Device from the main window down to the updater: the image is
-  // written, the dialog opens, ping, Next, Execute twice; a stub updater in a
-  // program folder with a blank in its path records its arguments.
+  // written, the dialog opens, ping, Next, Execute; a stub updater in a
+  // program folder with a blank in its path records its arguments. The
+  // window stays alive while it runs, a second Execute starts nothing, the
+  // dialog cannot be closed, and the end is told.
   void updaterRunsWithItsEightArguments() {
     Run r(QStringLiteral("prog folder"));
     TFBootTCP* d = r.Boot();
-    d->Launch_Limit_Ms = 20000;
     QCOMPARE(Create_Project_Folder(r.WS, "Plant 1"), New_Project_Result::Created);
     r.W->Main->Set_Files();
+    Save_Configuration(r);
     const QString exe = Q(r.WS.Exe_Path);
-    Write_Stub_Updater(exe + "/TCP_40125_Update.exe");
+    Write_Stub_Updater(exe + "/TCP_40125_Update.exe", "sleep 0.3\n");
+    QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
     r.Ping.Rest = 32;
 
     Drive_Modal(
@@ -509,15 +517,27 @@ class BootTCP_Test : public QObject {
           d->Btn_Next->click();
           QCOMPARE(r.Boxes(), QStringList({"127", "000", " 00", "010"}));
           d->Btn_Update->click();
-          QVERIFY(d->Btn_Update->isVisible());
+          QVERIFY(d->Updating());
+          QVERIFY(!d->Btn_Update->isVisible() && !d->Btn_Probe->isVisible());
+          QVERIFY(d->PB_Run->isVisible());
+          QTRY_VERIFY(d->L_Run->text().startsWith(r.Text(2486)));
+          d->LbButton4Click();  // a second Execute while it runs: nothing
+          d->reject();          // Escape or Cancel: nothing
+          d->close();           // the close box: nothing
+          QVERIFY(d->isVisible());
+          QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+          QVERIFY(d->Btn_Update->isVisible() && !d->PB_Run->isVisible());
+          QCOMPARE(r.Messages.Infos(), QStringList({r.Text(2487)}));
           d->CB_Firmware->setChecked(false);
           d->CB_Conf->setChecked(false);
           d->Btn_Update->click();
+          QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
           QVERIFY(d->isVisible() && d->Btn_Update->isVisible());
         });
 
     QVERIFY(QFileInfo(Q(r.WS.Project_Path) + "/bin/bank.bin").isFile());
     QCOMPARE(r.Messages.Errors(), QStringList());
+    QCOMPARE(r.Messages.Infos().size(), 2);
     QCOMPARE(r.WS.Last_IP_Address, std::string("127.0.0.10"));
     const QString master = Q(r.WS.Master_Path) + "/sim40125.sim";
     const QString image = Q(r.WS.Project_Path) + "/bin/bank.bin";
@@ -525,6 +545,48 @@ class BootTCP_Test : public QObject {
     QCOMPARE(Read_Lines(exe + "/args.txt"),
              QStringList({"127.0.0.10", "2007", "FW", "FR", "PW", "PR", master, image, "--",  //
                           "127.0.0.10", "2007", "NO", "FR", "NO", "PR", master, image, "--"}));
+    // Each run is recorded.
+    const QStringList history = Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl");
+    QCOMPARE(history.size(), 2);
+    QVERIFY2(history[0].contains("\"how\":\"exited\",\"status\":0"), qPrintable(history[0]));
+  }
+
+  // A failing updater, and one that outlives the time limit: the user is
+  // asked, may wait longer, and may stop it; either way the end is told.
+  void failureAndTimeLimitAreTold() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    d->Launch_Limit_Ms = 300;
+    d->Stop_Grace_Ms = 300;
+    QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+    r.W->Main->Set_Files();
+    Save_Configuration(r);
+    const QString exe = Q(r.WS.Exe_Path);
+    const QString updater = exe + "/TCP_40125_Update.exe";
+    QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
+    r.Ping.Rest = 32;
+    r.Messages.Answers = {true, false};  // wait longer once, then stop it
+    Drive_Modal(
+        d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+        [&] {
+          d->Btn_Ping->click();
+          d->Btn_Next->click();
+          Write_Stub_Updater(updater, "exit 3\n");
+          d->Btn_Update->click();
+          QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+          Write_Stub_Updater(updater, "trap '' TERM\nwhile :; do sleep 0.05; done\n");
+          d->Btn_Update->click();
+          QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+        });
+    QCOMPARE(r.Messages.Questions(), QStringList({r.Text(2490), r.Text(2490)}));
+    const QStringList errors = r.Messages.Errors();
+    QCOMPARE(errors.size(), 2);
+    const QString log = Q(r.WS.Project_Path) + "/update.log";
+    QCOMPARE(errors[0], r.Text(2488) + "3\n" + r.Text(2494) + "\n" + log);
+    QCOMPARE(errors[1], r.Text(2497) + "\n" + r.Text(2494) + "\n" + log);
+    const QStringList history = Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl");
+    QCOMPARE(history.size(), 2);
+    QVERIFY2(history[1].contains("\"how\":\"time-out\""), qPrintable(history[1]));
   }
 
   void updaterThatCannotStartIsReported_data() {
@@ -540,6 +602,8 @@ class BootTCP_Test : public QObject {
     TFBootTCP* d = r.Boot();
     QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
     r.W->Main->Set_Files();
+    Save_Configuration(r);
+    QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
     const QString updater = Q(r.WS.Exe_Path) + "/TCP_40125_Update.exe";
     if (present) {
       QVERIFY(Write_File(updater, "#!/bin/sh\nexit 0\n"));
@@ -552,6 +616,7 @@ class BootTCP_Test : public QObject {
           d->Btn_Ping->click();
           d->Btn_Next->click();
           d->Btn_Update->click();
+          QVERIFY(!d->Updating());
           QVERIFY(d->Btn_Update->isVisible());
         });
     QCOMPARE(r.Messages.Errors().size(), 1);
@@ -560,9 +625,47 @@ class BootTCP_Test : public QObject {
              qPrintable(r.Messages.Errors()[0]));
   }
 
-  // A Windows updater ("MZ" at its start) runs through the wine found on PATH,
-  // with the updater's file first and the two files in Wine's Z: form; without
-  // wine the error box says what to install and nothing is started.
+  // Firmware asked for and no firmware file (a fresh program folder has
+  // none), or the image asked for and gone: named, and nothing starts.
+  void missingInputsStartNothing() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+    r.W->Main->Set_Files();
+    Save_Configuration(r);
+    const QString exe = Q(r.WS.Exe_Path);
+    Write_Stub_Updater(exe + "/TCP_40125_Update.exe");
+    const QString firmware = Q(r.WS.Master_Path) + "/sim40125.sim";
+    const QString image = Q(r.WS.Project_Path) + "/bin/bank.bin";
+    r.Ping.Rest = 32;
+    Drive_Modal(
+        d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+        [&] {
+          d->Btn_Ping->click();
+          d->Btn_Next->click();
+          d->Btn_Update->click();  // no firmware at all
+          QVERIFY(Write_File(firmware, ""));
+          d->Btn_Update->click();  // an empty one
+          QVERIFY(Write_File(firmware, "firmware"));
+          QVERIFY(QFile::remove(image));
+          d->Btn_Update->click();  // the image is gone
+          d->CB_Conf->setChecked(false);
+          d->Btn_Update->click();  // the image is not asked for: starts
+          QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+        });
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(2483) + "\n" + firmware, r.Text(2483) + "\n" + firmware,
+                                               r.Text(2484) + "\n" + image}));
+    QCOMPARE(Read_Lines(exe + "/args.txt").count(QStringLiteral("--")), 1);
+    const QStringList history = Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl");
+    QCOMPARE(history.size(), 4);
+    QVERIFY2(history[0].contains("\"reason\":\"firmware-missing\""), qPrintable(history[0]));
+    QVERIFY2(history[2].contains("\"reason\":\"image-missing\""), qPrintable(history[2]));
+  }
+
+  // A Windows updater ("MZ" at its start) runs through the wine found on
+  // PATH, in Tessora's own prefix: the first run prepares the prefix, the
+  // files are handed over as copies under C:\tessora. Without wine the error
+  // box says how to install it and nothing is started.
   void windowsUpdaterRunsThroughWine_data() {
     QTest::addColumn<bool>("wine");
     QTest::newRow("wine on PATH") << true;
@@ -572,16 +675,28 @@ class BootTCP_Test : public QObject {
     QFETCH(bool, wine);
     Run r(QStringLiteral("prog folder"));
     TFBootTCP* d = r.Boot();
-    QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+    // A folder name no Windows program could take (made elsewhere; it still opens).
+    QVERIFY(QDir().mkpath(Q(r.WS.Projects_Path) + "/A\\..\\B/bin"));
+    Activate_Project(r.WS, "A\\..\\B");
     r.W->Main->Set_Files();
+    Save_Configuration(r);
     const QString exe = Q(r.WS.Exe_Path);
     const QString updater = exe + "/TCP_40125_Update.exe";
     QVERIFY(Write_File(updater, QByteArray("MZ\x90\0\3\0", 6)));
+    QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware bytes"));
     const QString wine_folder = exe + "/wine bin";
     QVERIFY(QDir().mkpath(wine_folder));
-    if (wine) Write_Stub_Updater(wine_folder + "/wine");  // records its arguments in args.txt
+    // The fake wine records its arguments and the prefix it was given.
+    // wineboot makes the prefix, as the real one does.
+    if (wine)
+      Write_Stub_Updater(wine_folder + "/wine",
+                         "echo \"$WINEPREFIX $WINEDEBUG\" >> \"$(dirname \"$0\")/env.txt\"\n"
+                         "if [ \"$1\" = wineboot ]; then mkdir -p \"$WINEPREFIX/drive_c\"; fi\n");
     const QByteArray old_path = qgetenv("PATH");
-    // The fake wine comes first; without it the PATH holds no wine at all (the
+    const QByteArray old_data = qgetenv("XDG_DATA_HOME");
+    const QString data_home = r.File("data home");
+    qputenv("XDG_DATA_HOME", data_home.toUtf8());
+    // The fake comes first; without it the PATH holds no wine at all (the
     // fake needs the system's tools, so its PATH keeps the system folders).
     qputenv("PATH", wine ? (wine_folder + ":").toUtf8() + old_path : QByteArray("/nonexistent"));
     r.Ping.Rest = 32;
@@ -592,17 +707,27 @@ class BootTCP_Test : public QObject {
           d->Btn_Ping->click();
           d->Btn_Next->click();
           d->Btn_Update->click();
+          QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+          if (wine) {
+            d->Btn_Update->click();  // the prefix is ready now: no second preparation
+            QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+          }
         });
     qputenv("PATH", old_path);
+    qputenv("XDG_DATA_HOME", old_data);
+    const QString prefix = data_home + "/tessora/wine";
     if (wine) {
-      QCOMPARE(r.Messages.Errors(), QStringList());
-      const QString master = "Z:" + QString(Q(r.WS.Master_Path) + "/sim40125.sim").replace('/', '\\');
-      const QString image = "Z:" + QString(Q(r.WS.Project_Path) + "/bin/bank.bin").replace('/', '\\');
-      QCOMPARE(Read_Lines(wine_folder + "/args.txt"),
-               QStringList({updater, "127.0.0.1", "2007", "FW", "FR", "PW", "PR", master, image, "--"}));
+      QVERIFY2(r.Messages.Errors().isEmpty(), qPrintable(r.Messages.Errors().join("\n")));
+      const QStringList run = {updater, "127.0.0.1", "2007", "FW", "FR", "PW", "PR",
+                               "C:\\tessora\\sim40125.sim", "C:\\tessora\\bank.bin", "--"};
+      QCOMPARE(Read_Lines(wine_folder + "/args.txt"), QStringList({"wineboot", "--init", "--"}) + run + run);
+      QCOMPARE(Read_Lines(wine_folder + "/env.txt"), QStringList(3, prefix + " -all"));
+      QCOMPARE(Read_File(prefix + "/drive_c/tessora/bank.bin"), Read_File(Q(r.WS.Project_Path) + "/bin/bank.bin"));
+      QCOMPARE(Read_File(prefix + "/drive_c/tessora/sim40125.sim"), QByteArray("firmware bytes"));
     } else {
-      QCOMPARE(r.Messages.Errors(), QStringList({Q(r.Texts[2480])}));
+      QCOMPARE(r.Messages.Errors(), QStringList({r.Text(2480) + "\n" + kWine_Install_Commands}));
       QVERIFY(!QFileInfo::exists(wine_folder + "/args.txt"));
+      QVERIFY(!QFileInfo::exists(prefix));
     }
   }
 };
