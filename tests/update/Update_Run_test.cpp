@@ -1,0 +1,403 @@
+// The update run without windows: the image that may be built, the runner's
+// steps with a scripted launcher, the result in words and the history file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Added_Texts.h"
+#include "base/Sha256.h"
+#include "base/Text_Table.h"
+#include "base/Workspace_State.h"
+#include "base/Xml_File.h"
+#include "image/Checked_Image.h"
+#include "lang/Language_File.h"
+#include "pargen/ParGen_File.h"
+#include "support/Temp_Folder.h"
+#include "update/Update_History.h"
+#include "update/Update_Run.h"
+
+using namespace tessora;
+using tessora::testing::Read;
+using tessora::testing::Temp_Folder;
+using tessora::testing::Write;
+namespace fs = std::filesystem;
+
+namespace {
+
+Text_Table English() {
+  Text_Table t;
+  Fill_Text_Table(t);
+  return t;
+}
+
+// Starts nothing: records each request; the test ends the programs.
+class Scripted_Launcher : public Program_Launcher {
+ public:
+  struct Started {
+    Launch_Request Request;
+    std::function<void(const Launch_End&)> On_End;
+    std::shared_ptr<int> Stops = std::make_shared<int>(0);
+  };
+  std::vector<Started> Runs;
+  std::string Refuse;  // not empty: every start fails with this message
+
+  class Handle : public Running_Program {
+   public:
+    explicit Handle(std::shared_ptr<int> stops) : stops_(std::move(stops)) {}
+    void Stop(uint32_t) override { ++*stops_; }
+
+   private:
+    std::shared_ptr<int> stops_;
+  };
+
+  std::shared_ptr<Running_Program> Start_Program(const Launch_Request& request,
+                                                 std::function<void(const Launch_End&)> On_End,
+                                                 Launch_Outcome& outcome) override {
+    outcome = Launch_Outcome{};
+    if (!Refuse.empty()) {
+      outcome.Error = Refuse;
+      return nullptr;
+    }
+    outcome.Started = true;
+    Runs.push_back({request, std::move(On_End)});
+    return std::make_shared<Handle>(Runs.back().Stops);
+  }
+  void End(Launch_End::Kind how, int status) { Runs.back().On_End(Launch_End{how, status}); }
+};
+
+// A program folder with an updater, firmware and a saved configuration.
+struct Update_Fixture : ::testing::Test {
+  Temp_Folder Tmp;
+  Scripted_Launcher Launcher;
+  Update_Runner Runner{Launcher};
+  std::vector<Update_Result> Ends;
+  std::vector<Update_Phase> Phases;
+  Update_Request Request;
+
+  void SetUp() override {
+    const std::string root = Tmp.Path.string();
+    fs::create_directories(root + "/MASTER");
+    fs::create_directories(root + "/PROJECTS/Line 1/bin");
+    Write(root + "/TCP_40125_Update.exe", "#!/bin/sh\n");
+    Write(root + "/MASTER/sim40125.sim", "firmware bytes");
+    Write_ParGen_File(root + "/PROJECTS/Line 1/ParGen.xml", ParGen_Defaults());
+    const Checked_Image image = Build_Checked_Image(root + "/PROJECTS/Line 1/ParGen.xml");
+    ASSERT_TRUE(image.Built());
+    ASSERT_TRUE(Save_Image_File(root + "/PROJECTS/Line 1", image.Image));
+    Request.Exe_Path = root;
+    Request.Master_Path = root + "/MASTER";
+    Request.Project_Path = root + "/PROJECTS/Line 1";
+    Request.Address = "10.0.0.5";
+    Request.Path_List = "/nonexistent";
+    Request.Wine_Prefix = root + "/data/tessora/wine";
+    Runner.On_End = [this](const Update_Result& r) { Ends.push_back(r); };
+    Runner.On_Phase = [this](Update_Phase p) { Phases.push_back(p); };
+  }
+  std::vector<nlohmann::json> History() {
+    std::vector<nlohmann::json> out;
+    std::string error;
+    const auto entries = Read_History(Request.Project_Path, error);
+    for (const History_Entry& e : entries.value())
+      out.push_back(nlohmann::json::parse(History_Line(*e.Record)));
+    return out;
+  }
+  std::string Image() { return Read(Request.Project_Path + "/bin/bank.bin"); }
+};
+
+}  // namespace
+
+// Only saved values that pass the 28 rules become an image: never the record
+// defaults of a configuration that was never saved, never a value cut to its
+// field (an address part 300 would be 44, a port 70000 would be 4464).
+TEST(Checked_Image, OnlySavedValuesThatPassTheRules) {
+  Temp_Folder tmp;
+  const std::string file = (tmp.Path / "ParGen.xml").string();
+  const Text_Table texts = English();
+
+  const Checked_Image none = Build_Checked_Image(file);
+  EXPECT_EQ(none.Refused, Image_Refusal::No_ParGen);
+  EXPECT_EQ(Refusal_Text(none, texts), "No communication settings saved yet: use Step 2, Set Communication, first");
+
+  struct Case {
+    std::string ParGen_Values::*field;
+    const char* value;
+    int rule;
+  };
+  const Case cases[] = {
+      {&ParGen_Values::E_IP1, "300", 0},
+      {&ParGen_Values::E_Port_Modbus_TCP_Slave, "70000", 15},
+      {&ParGen_Values::E_NB_Input, "-1", 13},
+      {&ParGen_Values::E_SM4_Modbus_TCP_Slave, "x", 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ParGen_Values v = ParGen_Defaults();
+    v.*c.field = c.value;
+    ASSERT_TRUE(Write_ParGen_File(file, v));
+    const Checked_Image checked = Build_Checked_Image(file);
+    EXPECT_EQ(checked.Refused, Image_Refusal::Rule_Broken);
+    EXPECT_EQ(checked.Rule.Rule, c.rule);
+    EXPECT_EQ(checked.Image, Device_Image{});
+    EXPECT_EQ(Refusal_Text(checked, texts), texts[2482] + "\n" + Controllo_Message(Controllo_Dati(v), texts));
+  }
+
+  // Every rule holds: the same image the image build makes of the file.
+  ParGen_Values v = ParGen_Defaults();
+  v.E_IP1 = "010";
+  v.E_Port_Modbus_TCP_Slave = "$1F6";
+  ASSERT_TRUE(Write_ParGen_File(file, v));
+  const Checked_Image built = Build_Checked_Image(file);
+  ASSERT_TRUE(built.Built());
+  Device_Parameters p;
+  Device_Image image{};
+  ASSERT_TRUE(Build_Device_Image(p, image, file));
+  EXPECT_EQ(built.Image, image);
+  EXPECT_EQ(built.Parameters.Modbus_TCP_Slave_Port, 502);
+
+  // A file that is not XML is the reader's error, as everywhere.
+  Write(file, "<Par_Gen><EtherNetIP_IP1>");
+  EXPECT_THROW(Build_Checked_Image(file), Xml_File_Error);
+}
+
+TEST_F(Update_Fixture, NativeRunIsStartedWithoutWaitingAndRecorded) {
+  Request.Choices = {true, false, true, false};
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Launcher.Runs.size(), 1u);
+  EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
+  const Launch_Request& started = Launcher.Runs[0].Request;
+  EXPECT_EQ(started.NomeSW, Request.Exe_Path + "/TCP_40125_Update.exe");
+  EXPECT_EQ(started.Parameter,
+            (std::vector<std::string>{"10.0.0.5", "2007", "FW", "NO", "PW", "NO",
+                                      Request.Master_Path + "/sim40125.sim", Request.Project_Path + "/bin/bank.bin"}));
+  EXPECT_EQ(started.Output_File, Request.Project_Path + "/update.log");
+
+  // One run at a time, also once it has been asked to stop.
+  EXPECT_FALSE(Runner.Start(Request));
+  EXPECT_EQ(Launcher.Runs.size(), 1u);
+
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  EXPECT_TRUE(Ends.empty()) << "the end must arrive through Pump, on the runner's thread";
+  Runner.Pump();
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_TRUE(Ends[0].Succeeded());
+  EXPECT_FALSE(Runner.Alive());
+  EXPECT_EQ(Update_Result_Text(Ends[0], English()), "The update ended successfully.");
+
+  const auto history = History();
+  ASSERT_EQ(history.size(), 1u);
+  const auto& h = history[0];
+  EXPECT_EQ(h["address"], "10.0.0.5");
+  EXPECT_EQ(h["options"], nlohmann::json({{"firmware", true}, {"read_firmware", false}, {"configuration", true},
+                                          {"read_configuration", false}}));
+  EXPECT_EQ(h["updater"], "native");
+  EXPECT_EQ(h["image"]["sha256"], Sha256_Hex(Image()));
+  Device_Image image{};
+  const std::string bytes = Image();
+  ASSERT_EQ(bytes.size(), image.size());
+  std::copy(bytes.begin(), bytes.end(), image.begin());
+  EXPECT_EQ(h["image"]["checksum"], Stored_Image_Checksum(image));
+  EXPECT_EQ(h["firmware"]["file"], "sim40125.sim");
+  EXPECT_EQ(h["firmware"]["sha256"], Sha256_Hex("firmware bytes"));
+  EXPECT_EQ(h["end"], nlohmann::json({{"how", "exited"}, {"status", 0}}));
+  EXPECT_GE(h["duration_ms"].get<int64_t>(), 0);
+  EXPECT_EQ(h["start"].get<std::string>().size(), 20u);
+}
+
+TEST_F(Update_Fixture, EveryEndIsToldAndRecordedAsItHappened) {
+  struct Case {
+    Launch_End::Kind how;
+    int status;
+    Update_Result::Kind stop;  // Not_Started: no stop
+    std::string text;
+    nlohmann::json end;
+  };
+  const Text_Table texts = English();
+  const std::string log = "\n" + texts[2494] + "\n" + Request.Project_Path + "/update.log";
+  const Case cases[] = {
+      {Launch_End::Kind::Exited, 3, Update_Result::Kind::Not_Started, texts[2488] + "3" + log,
+       {{"how", "exited"}, {"status", 3}}},
+      {Launch_End::Kind::Signalled, 9, Update_Result::Kind::Not_Started, texts[2489] + "9 (Killed)" + log,
+       {{"how", "signal"}, {"signal", 9}}},
+      {Launch_End::Kind::Signalled, 15, Update_Result::Kind::Timed_Out, texts[2497] + log,
+       {{"how", "time-out"}, {"detail", "signal 15"}}},
+      {Launch_End::Kind::Exited, 0, Update_Result::Kind::Stopped, texts[2492] + log,
+       {{"how", "stopped"}, {"detail", "exit status 0"}}},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(Runner.Start(Request));
+    if (c.stop != Update_Result::Kind::Not_Started) {
+      Runner.Stop(c.stop, 100);
+      EXPECT_EQ(*Launcher.Runs.back().Stops, 1);
+      EXPECT_EQ(Runner.Phase(), Update_Phase::Stopping);
+      EXPECT_FALSE(Runner.Start(Request)) << "a run being stopped is still alive";
+    }
+    Launcher.End(c.how, c.status);
+    Runner.Pump();
+    ASSERT_EQ(Ends.size(), ++n);
+    EXPECT_EQ(Update_Result_Text(Ends.back(), texts), c.text);
+    EXPECT_EQ(History().back()["end"], c.end);
+  }
+}
+
+TEST_F(Update_Fixture, MissingInputsStartNothing) {
+  struct Case {
+    Updater_Choices choices;
+    const char* remove;  // below the program folder; "" for none
+    std::string firmware_bytes;
+    const char* reason;  // "" when the run starts
+  };
+  const Case cases[] = {
+      {{true, false, false, false}, "MASTER/sim40125.sim", "", "firmware-missing"},
+      {{true, false, false, false}, "", "", "firmware-missing"},  // empty
+      {{false, false, true, false}, "PROJECTS/Line 1/bin/bank.bin", "fw", "image-missing"},
+      {{false, true, false, true}, "MASTER/sim40125.sim", "", ""},  // nothing written: nothing needed
+  };
+  const std::string root = Tmp.Path.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Write(root + "/MASTER/sim40125.sim", c.firmware_bytes);
+    Save_Image_File(Request.Project_Path, Build_Checked_Image(Request.Project_Path + "/ParGen.xml").Image);
+    if (*c.remove) fs::remove(root + "/" + c.remove);
+    Request.Choices = c.choices;
+    const size_t runs = Launcher.Runs.size();
+    Ends.clear();
+    Runner.Start(Request);
+    if (*c.reason) {
+      EXPECT_EQ(Launcher.Runs.size(), runs);
+      ASSERT_EQ(Ends.size(), 1u);
+      EXPECT_EQ(Ends[0].How, Update_Result::Kind::Not_Started);
+      EXPECT_EQ(History().back()["end"]["reason"], c.reason);
+      EXPECT_NE(Update_Result_Text(Ends[0], English()).find(Ends[0].Detail), std::string::npos);
+    } else {
+      EXPECT_EQ(Launcher.Runs.size(), runs + 1);
+      Launcher.End(Launch_End::Kind::Exited, 0);
+      Runner.Pump();
+    }
+  }
+}
+
+// A Windows updater: the prefix is made once (not counted against the time
+// limit), the files are handed over as checked copies, and a copy from an
+// earlier run never stands in for a file this run does not have.
+TEST_F(Update_Fixture, WineRunPreparesThePrefixOnceAndHandsOverCopies) {
+  const std::string root = Tmp.Path.string();
+  Write(root + "/TCP_40125_Update.exe", "MZ\x90");
+  fs::create_directories(root + "/wine bin");
+  Write(root + "/wine bin/wine", "#!/bin/sh\n");
+  fs::permissions(root + "/wine bin/wine", fs::perms::owner_all);
+  Request.Path_List = root + "/wine bin";
+
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Launcher.Runs.size(), 1u);
+  EXPECT_EQ(Runner.Phase(), Update_Phase::Preparing_Wine);
+  EXPECT_EQ(Runner.Running_Ms(), 0);
+  EXPECT_EQ(Launcher.Runs[0].Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+  fs::create_directories(Request.Wine_Prefix + "/drive_c");
+  Write(Request.Wine_Prefix + "/drive_c/tessora/bank.bin", "stale");
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+  ASSERT_EQ(Launcher.Runs.size(), 2u);
+  EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
+  const Launch_Request& updater = Launcher.Runs[1].Request;
+  EXPECT_EQ(updater.NomeSW, root + "/wine bin/wine");
+  EXPECT_EQ(updater.Parameter.back(), "C:\\tessora\\bank.bin");
+  EXPECT_EQ(Read(Request.Wine_Prefix + "/drive_c/tessora/bank.bin"), Image());
+  EXPECT_EQ(Read(Request.Wine_Prefix + "/drive_c/tessora/sim40125.sim"), "firmware bytes");
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_TRUE(Ends[0].Through_Wine);
+  EXPECT_EQ(History().back()["updater"], "wine");
+
+  // Second run: the prefix is ready; without an image (not asked for) the
+  // old copy is gone rather than handed over.
+  fs::remove(Request.Project_Path + "/bin/bank.bin");
+  Request.Choices = {true, false, false, false};
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Launcher.Runs.size(), 3u);
+  EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
+  EXPECT_FALSE(fs::exists(Request.Wine_Prefix + "/drive_c/tessora/bank.bin"));
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+
+  // A failed preparation starts nothing, and the next run prepares again.
+  fs::remove(Request.Wine_Prefix + "/.tessora-prepared");
+  ASSERT_TRUE(Runner.Start(Request));
+  Launcher.End(Launch_End::Kind::Exited, 1);
+  Runner.Pump();
+  EXPECT_EQ(Launcher.Runs.size(), 4u);
+  EXPECT_EQ(Ends.back().Why, Update_Failure::Wine_Prepare_Failed);
+  EXPECT_EQ(History().back()["end"]["reason"], "wine-prepare-failed");
+
+  // No wine at all: the commands that install it for 32- and 64-bit programs.
+  Request.Path_List = "/nonexistent";
+  ASSERT_TRUE(Runner.Start(Request));
+  EXPECT_EQ(Ends.back().Why, Update_Failure::Wine_Missing);
+  EXPECT_NE(Update_Result_Text(Ends.back(), English()).find("wine32:i386"), std::string::npos);
+}
+
+TEST_F(Update_Fixture, FailedStartAndUnwritableHistoryAreTold) {
+  Launcher.Refuse = "Cannot start \"x\": gone";
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_EQ(Ends[0].Why, Update_Failure::Start_Failed);
+  EXPECT_EQ(Update_Result_Text(Ends[0], English()), "Cannot start \"x\": gone");
+
+  // The history is never written through a link.
+  fs::remove(Request.Project_Path + "/update-history.jsonl");
+  fs::create_symlink(Tmp.Path / "elsewhere.jsonl", Request.Project_Path + "/update-history.jsonl");
+  Launcher.Refuse.clear();
+  ASSERT_TRUE(Runner.Start(Request));
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+  EXPECT_FALSE(Ends.back().History_Error.empty());
+  EXPECT_FALSE(fs::exists(Tmp.Path / "elsewhere.jsonl"));
+  EXPECT_NE(Update_Result_Text(Ends.back(), English()).find(English()[2496]), std::string::npos);
+}
+
+TEST(Update_History, ADamagedLineHidesNothingElse) {
+  Temp_Folder tmp;
+  const std::string folder = tmp.Path.string();
+  Update_Record r;
+  r.Start = "2026-12-17T10:04:05Z";
+  r.Address = "10.0.0.5";
+  r.End = "exited";
+  r.Status = 0;
+  r.Detail = std::string("bad \xFF byte");
+  ASSERT_TRUE(Append_History(folder, r));
+  {
+    std::ofstream out(folder + "/update-history.jsonl", std::ios::app);
+    out << "{\"start\": \"cut short\n\n";
+  }
+  r.End = "not-started";
+  r.Status.reset();
+  r.Reason = "firmware-missing";
+  ASSERT_TRUE(Append_History(folder, r));
+
+  std::string error;
+  const auto entries = Read_History(folder, error);
+  ASSERT_TRUE(entries) << error;
+  ASSERT_EQ(entries->size(), 3u);
+  ASSERT_TRUE((*entries)[0].Record);
+  EXPECT_EQ((*entries)[0].Record->Detail, "bad \xEF\xBF\xBD byte");
+  EXPECT_FALSE((*entries)[1].Record);
+  EXPECT_EQ((*entries)[1].Line, 2);
+  ASSERT_TRUE((*entries)[2].Record);
+  EXPECT_EQ((*entries)[2].Record->Reason, "firmware-missing");
+  EXPECT_EQ((*entries)[2].Line, 4);
+
+  Temp_Folder empty;
+  const auto none = Read_History(empty.Path.string(), error);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
