@@ -29,6 +29,7 @@ namespace {
 Pinger* g_pinger = nullptr;
 Program_Launcher* g_launcher = nullptr;
 bool g_handle_signals = false;
+Ping_Limits g_ping_limits;
 volatile sig_atomic_t g_stop = 0;
 
 void On_Stop_Signal(int) { g_stop = 1; }
@@ -63,7 +64,9 @@ json Record_Json(const Update_Record& r) { return json::parse(History_Line(r)); 
 
 }  // namespace
 
-void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals) {
+void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals,
+                             Ping_Limits ping_limits) {
+  g_ping_limits = ping_limits;
   g_pinger = pinger;
   g_launcher = launcher;
   g_handle_signals = handle_signals;
@@ -117,7 +120,7 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
 
   // 1. The ping of the dialog: two answers, at most ten seconds, the last attempt decides.
   try {
-    const Ping_Outcome ping = Run_Ping(*g_pinger, *address, Ping_Limits{}, [] {
+    const Ping_Outcome ping = Run_Ping(*g_pinger, *address, g_ping_limits, [] {
       struct timespec t {0, 10 * 1000 * 1000};
       nanosleep(&t, nullptr);
       return g_stop == 0;

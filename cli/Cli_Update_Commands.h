@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "update/Ping_Loop.h"
 
 namespace tessora {
 
@@ -19,7 +20,9 @@ int Cmd_History(Cli_Run& run, const std::vector<std::string>& args);
 // fakes by tests. Without them update reports that it cannot run. With
 // handle_signals, Ctrl-C (SIGINT) and SIGTERM during an update stop the
 // updater (as the window's "stop" does) instead of ending tessora-cli.
-void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals);
+// ping_limits: the dialog's (tests shorten them).
+void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals,
+                             Ping_Limits ping_limits = {});
 
 // What Ctrl-C does during an update, for tests (from any thread).
 void Request_Cli_Stop();

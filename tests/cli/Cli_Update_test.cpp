@@ -1,0 +1,191 @@
+// tessora-cli build, diff, update and history around the update run: only a
+// sound image reaches the device, and every run is told and recorded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Pinger.h"
+#include "cli/Cli_Update_Commands.h"
+#include "cli/Cli_Support.h"
+#include "pargen/ParGen_File.h"
+#include "platform/Posix_Launcher.h"
+#include "support/Temp_Folder.h"
+
+using namespace tessora;
+using namespace tessora::test;
+using tessora::testing::Read;
+using tessora::testing::Write;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A converter that answers (or not) every echo request.
+class Switch_Pinger : public Pinger {
+ public:
+  bool Answers = true;
+  void Send_Echo(const std::string&, const std::string& data) override { bytes_ = static_cast<int>(data.size()); }
+  std::optional<int> Poll_Reply() override { return Answers ? std::optional<int>(bytes_) : std::nullopt; }
+
+ private:
+  int bytes_ = 0;
+};
+
+struct Cli_Update_Test : ::testing::Test {
+  tessora::testing::Temp_Folder Tmp;
+  Switch_Pinger Ping;
+  Posix_Launcher Launcher;
+  std::string Program, Folder;
+
+  void SetUp() override {
+    Set_Cli_Update_Services(&Ping, &Launcher, false, Ping_Limits{20, 100});
+    Program = (Tmp.Path / "prog").string();
+    Folder = (Tmp.Path / "Line 1").string();
+    fs::create_directories(Program + "/MASTER");
+    fs::create_directories(Folder + "/bin");
+    Write(Program + "/MASTER/sim40125.sim", "firmware");
+    ASSERT_TRUE(Write_ParGen_File(Folder + "/ParGen.xml", ParGen_Defaults()));
+    Updater("exit 0\n");
+  }
+  void TearDown() override { Set_Cli_Update_Services(nullptr, nullptr, false); }
+  void Updater(const std::string& body) {
+    const std::string file = Program + "/TCP_40125_Update.exe";
+    Write(file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n" + body);
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  Cli_Result Update(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"update", Folder, "127.0.0.010", "--firmware", "--configuration"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Cli(args, Program);
+  }
+};
+
+}  // namespace
+
+TEST_F(Cli_Update_Test, BuildAndDiffRefuseWhatSetCommunicationWouldRefuse) {
+  ParGen_Values v = ParGen_Defaults();
+  v.E_IP1 = "300";  // the image would hold 44
+  ASSERT_TRUE(Write_ParGen_File(Folder + "/ParGen.xml", v));
+  Write(Folder + "/bin/bank.bin", "OLD");
+  Cli_Result r = Cli({"build", Folder});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.All();
+  EXPECT_EQ(Read(Folder + "/bin/bank.bin"), "OLD");
+  const Cli_Result check = Cli({"check", Folder});
+  EXPECT_EQ(check.Status, kCli_Failed);
+  // build names the same broken rule that check does.
+  const std::string rule = check.Out.substr(check.Out.find(": ") + 2);
+  EXPECT_TRUE(Contains(r.Err, rule)) << r.Err << " / " << rule;
+  EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
+
+  Write(Folder + "/other.bin", std::string(2048, '\0'));
+  r = Cli({"diff", Folder, Folder + "/other.bin"});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.All();
+  EXPECT_TRUE(Contains(r.Err, rule)) << r.Err;
+
+  const std::string never_saved = (Tmp.Path / "Never").string();
+  fs::create_directories(never_saved);
+  r = Cli({"diff", never_saved, Folder});
+  EXPECT_EQ(r.Status, kCli_File) << r.All();
+  EXPECT_TRUE(Contains(r.Err, "No communication settings saved yet")) << r.Err;
+}
+
+TEST_F(Cli_Update_Test, UpdateRunsTheUpdaterAndRecordsIt) {
+  Cli_Result r = Update({"--json"});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  const auto out = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(out["exit_status"], 0);
+  EXPECT_EQ(out["ping"], "found");
+  EXPECT_EQ(out["address"], "127.0.0.10");
+  EXPECT_EQ(out["record"]["end"], nlohmann::json({{"how", "exited"}, {"status", 0}}));
+  EXPECT_EQ(Read(Program + "/args.txt"), "127.0.0.10\n2007\nFW\nNO\nPW\nNO\n" + Program + "/MASTER/sim40125.sim\n" +
+                                             Folder + "/bin/bank.bin\n");
+  EXPECT_EQ(Read(Folder + "/bin/bank.bin").size(), 2048u);
+
+  Updater("exit 3\n");
+  r = Update();
+  EXPECT_EQ(r.Status, kCli_Update_Failed) << r.All();
+  EXPECT_TRUE(Contains(r.Err, "exit status 3")) << r.Err;
+
+  r = Cli({"history", Folder});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_TRUE(Contains(r.Out, "127.0.0.10  FW NO PW NO  exited status 0")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "exited status 3")) << r.Out;
+
+  // A damaged line is reported and hides nothing else.
+  {
+    std::ofstream(Folder + "/update-history.jsonl", std::ios::app) << "not json\n";
+  }
+  r = Cli({"history", Folder, "--json"});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.All();
+  const auto history = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(history["records"].size(), 2u);
+  EXPECT_EQ(history["damaged"][0]["line"], 3);
+}
+
+TEST_F(Cli_Update_Test, NothingStartsWithoutAnAnswerASoundImageOrItsInputs) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no answer", [this] { Ping.Answers = false; }, kCli_Not_Found, "Device not found in network"},
+      {"never saved", [this] { fs::remove(Folder + "/ParGen.xml"); }, kCli_File, "No communication settings saved yet"},
+      {"rule broken",
+       [this] {
+         ParGen_Values v = ParGen_Defaults();
+         v.E_Port_Modbus_TCP_Slave = "70000";
+         Write_ParGen_File(Folder + "/ParGen.xml", v);
+       },
+       kCli_Failed, "so no image was built"},
+      {"no firmware", [this] { fs::remove(Program + "/MASTER/sim40125.sim"); }, kCli_File,
+       "The firmware file is missing or empty"},
+      {"no updater", [this] { fs::remove(Program + "/TCP_40125_Update.exe"); }, kCli_Not_Started,
+       "The updater cannot be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Write(Folder + "/bin/bank.bin", "OLD");
+    c.arrange();
+    const Cli_Result r = Update();
+    EXPECT_EQ(r.Status, c.status) << r.All();
+    EXPECT_TRUE(Contains(r.Err, c.message)) << r.Err;
+    EXPECT_FALSE(fs::exists(Program + "/args.txt"));
+    if (c.status == kCli_Not_Found || c.status == kCli_Failed || c.status == kCli_File) {
+      if (std::string(c.name) != "no firmware") EXPECT_EQ(Read(Folder + "/bin/bank.bin"), "OLD");
+    }
+    Ping.Answers = true;
+  }
+  const Cli_Result usage = Cli({"update", Folder, "127.0.0.1"}, Program);
+  EXPECT_EQ(usage.Status, kCli_Usage);
+  EXPECT_EQ(Cli({"update", Folder, "300.0.0.1", "--firmware"}, Program).Status, kCli_Usage);
+  EXPECT_EQ(Cli({"build", Folder, "--firmware"}, Program).Status, kCli_Usage);
+}
+
+TEST_F(Cli_Update_Test, TimeLimitAndCtrlCStopTheUpdaterAndAreRecorded) {
+  Updater("trap '' TERM\nwhile :; do sleep 0.05; done\n");
+  Cli_Result r = Update({"--timeout", "300"});
+  EXPECT_EQ(r.Status, kCli_Update_Stopped) << r.All();
+  EXPECT_TRUE(Contains(r.Err, "did not end in time")) << r.Err;
+
+  Updater("while :; do sleep 0.05; done\n");
+  std::thread ctrl_c([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Request_Cli_Stop();
+  });
+  r = Update({"--json"});
+  ctrl_c.join();
+  EXPECT_EQ(r.Status, kCli_Update_Stopped) << r.All();
+  EXPECT_EQ(nlohmann::json::parse(r.Out)["record"]["end"]["how"], "stopped");
+  r = Cli({"history", Folder});
+  EXPECT_TRUE(Contains(r.Out, "time-out")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "stopped")) << r.Out;
+}
