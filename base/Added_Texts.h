@@ -38,7 +38,6 @@ constexpr int kText_Updater_Log = 2494;            // where the updater's messag
 constexpr int kText_Handover_Failed = 2495;        // the files could not be copied for the updater
 constexpr int kText_History_Not_Written = 2496;    // the update history could not be appended
 constexpr int kText_Update_Timed_Out = 2497;       // stopped after the time limit
-constexpr int kText_Update_Busy = 2498;            // an update runs: the window cannot close now
 
 // The commands that install Wine for 64- and 32-bit Windows programs on Debian.
 inline constexpr const char* kWine_Install_Commands =

@@ -233,7 +233,6 @@ constexpr Builtin_Entry kEntries[] = {
     {2495, "Error! The files could not be handed over to the updater, nothing was started:"},
     {2496, "The update history could not be written:"},
     {2497, "The updater did not end in time and was stopped."},
-    {2498, "An update is running; the window closes when it has ended."},
 };
 // clang-format on
 
