@@ -126,17 +126,17 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
 
   Create_Find_Probe_Buttons();
 
-  // While an update runs, the button bar shows a busy bar and the elapsed
-  // seconds in place of Execute and Probe.
+  // While an update runs, the button bar shows what it does (with the
+  // elapsed seconds) above a busy bar, in place of Execute and Probe.
   PB_Run = new QProgressBar(Button_Bar);
   PB_Run->setObjectName(QStringLiteral("PB_Run"));
   PB_Run->setRange(0, 0);
   PB_Run->setTextVisible(false);
-  PB_Run->setGeometry(16, 12, 90, 16);
+  PB_Run->setGeometry(16, 26, 318, 8);
   PB_Run->hide();
   L_Run = Plain_Label(Button_Bar);
   L_Run->setObjectName(QStringLiteral("L_Run"));
-  L_Run->setGeometry(114, 6, 228, 28);
+  L_Run->setGeometry(16, 5, 318, 18);
   L_Run->hide();
   Run_Timer = new QTimer(this);
   Run_Timer->setObjectName(QStringLiteral("Run_Timer"));

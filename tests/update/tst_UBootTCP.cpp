@@ -521,6 +521,7 @@ class BootTCP_Test : public QObject {
           QVERIFY(!d->Btn_Update->isVisible() && !d->Btn_Probe->isVisible());
           QVERIFY(d->PB_Run->isVisible());
           QTRY_VERIFY(d->L_Run->text().startsWith(r.Text(2486)));
+          Shot(d, "update_running");
           d->LbButton4Click();  // a second Execute while it runs: nothing
           d->reject();          // Escape or Cancel: nothing
           d->close();           // the close box: nothing
