@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QStyle>
@@ -365,6 +366,21 @@ void TFBootTCP::LbButton4Click() {
     next_question_ms_ = Launch_Limit_Ms;
     runner_->Start(request);
   });
+}
+
+void TFBootTCP::Stop_Update_Now() {
+  if (!Updating()) return;
+  runner_->On_End = [this](const Update_Result&) { Show_Run_State(); };
+  runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
+  // The stop reaches SIGKILL after the grace time; a little more for the
+  // launcher to collect the end.
+  QElapsedTimer waited;
+  waited.start();
+  while (Updating() && waited.elapsed() < static_cast<qint64>(Stop_Grace_Ms) + 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runner_->Wait_And_Pump(20);
+  }
+  runner_->On_End = [this](const Update_Result& result) { Update_Ended(result); };
 }
 
 void TFBootTCP::Show_Run_State() {

@@ -64,6 +64,11 @@ class TFBootTCP : public TForm {
   // An update runs (Wine's preparation included): Execute, Ping, Next, Find,
   // Probe and the close box do nothing meanwhile.
   bool Updating() const;
+  // Ends a running update at once, for the end of the program or of the
+  // desktop session: the updater is stopped (SIGTERM to its process group,
+  // SIGKILL after Stop_Grace_Ms), its end waited for (events are processed
+  // meanwhile) and the run recorded as stopped. Nothing is shown.
+  void Stop_Update_Now();
   // Elapsed seconds and the busy bar in the button bar while an update runs.
   QProgressBar* PB_Run = nullptr;
   QLabel* L_Run = nullptr;

@@ -588,6 +588,22 @@ class BootTCP_Test : public QObject {
     const QStringList history = Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl");
     QCOMPARE(history.size(), 2);
     QVERIFY2(history[1].contains("\"how\":\"time-out\""), qPrintable(history[1]));
+
+    // The end of the program or session stops a running update at once, recorded, with no box.
+    r.Messages.Clear();
+    Drive_Modal(
+        d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+        [&] {
+          d->Btn_Ping->click();
+          d->Btn_Next->click();
+          d->Btn_Update->click();
+          QVERIFY(d->Updating());
+          d->Stop_Update_Now();
+          QVERIFY(!d->Updating());
+        });
+    QVERIFY(r.Messages.Calls.empty());
+    QVERIFY2(Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl").last().contains("\"how\":\"stopped\""),
+             qPrintable(Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl").last()));
   }
 
   void updaterThatCannotStartIsReported_data() {
