@@ -13,13 +13,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QTabWidget>
 
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
+#include "image/Checked_Image.h"
 #include "lang/Language_File.h"
+#include "platform/Posix_Launcher.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
 #include "support/Test_Program.h"
@@ -52,9 +55,11 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
 
+  Posix_Launcher launcher;
   Program_Run r;
   Answering_Pinger converter;
   r.Services.Ping = &converter;
+  r.Services.Launcher = &launcher;
   // The program folder as shipped: languages and flags, three configurations,
   // the first with its parameter file, the converter's last address.
   const QString shipped = QStringLiteral(TESSORA_SOURCE_DIR "/shipped/LANGUAGE");
@@ -105,6 +110,19 @@ int main(int argc, char** argv) {
   ok = Save(boot, out, "6_update_device_address") && ok;
   boot->LbButton2Click();
   ok = Save(boot, out, "7_update_device_options") && ok;
+  // The updater running: a stand-in that waits, the firmware and the image.
+  ok = Write_File(r.File(QStringLiteral("TCP_40125_Update.exe")), "#!/bin/sh\nsleep 30\n") && ok;
+  QFile::setPermissions(r.File(QStringLiteral("TCP_40125_Update.exe")), QFileDevice::ReadOwner |
+                                                                          QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ok = Write_File(r.File(QStringLiteral("MASTER/sim40125.sim")), "firmware") && ok;
+  r.WS.ParGen_File = r.WS.Project_Path + "/ParGen.xml";
+  ok = static_cast<bool>(Save_Image_File(r.WS.Project_Path, Build_Checked_Image(r.WS.ParGen_File).Image)) && ok;
+  boot->LbButton4Click();
+  QElapsedTimer running;
+  running.start();
+  while (running.elapsed() < 3300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ok = boot->Updating() && Save(boot, out, "7a_update_device_running") && ok;
+  boot->Stop_Update_Now();
   boot->hide();
 
   // The options: language, connection, table settings.
