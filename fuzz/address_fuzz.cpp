@@ -13,15 +13,13 @@
 
 #include <optional>
 
-#include <QString>
-
 #include "base/Product.h"
 #include "base/Text_To_Int.h"
 #include "base/Workspace_State.h"
 #include "fuzz/Fuzz_Support.h"
 #include "fuzz/Fuzz_Targets.h"
 #include "image/Device_Image.h"
-#include "update/UBootTCP.h"
+#include "base/IPv4_Text.h"
 #include "update/Updater_Command.h"
 
 namespace tessora {
@@ -45,15 +43,12 @@ int Fuzz_Address(const uint8_t* data, size_t size) {
   const std::string master(Next_Piece(rest));
   const std::string project(rest);
 
-  QString q[4];
-  const bool valid = TFBootTCP::Valid_IP(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())), q[0],
-                                         q[1], q[2], q[3]);
+  std::array<std::string, 4> q;
+  const bool valid = Valid_IP(typed, q);
   const std::optional<std::string> canonical = Canonical_IPv4(typed);
-  // The settings file and the boxes hold UTF-8 only; other bytes reach Valid_IP as U+FFFD.
-  if (fuzz::Is_Valid_Utf8(typed))
-    fuzz::Check(valid == canonical.has_value(), "Valid_IP " + std::string(valid ? "accepts " : "refuses ") +
-                                                    fuzz::Quoted(typed) + ", Canonical_IPv4 " +
-                                                    (canonical ? "accepts it" : "refuses it"));
+  fuzz::Check(valid == canonical.has_value(), "Valid_IP " + std::string(valid ? "accepts " : "refuses ") +
+                                                  fuzz::Quoted(typed) + ", Canonical_IPv4 " +
+                                                  (canonical ? "accepts it" : "refuses it"));
   if (canonical) {
     fuzz::Check(Canonical_IPv4(*canonical) == canonical, "the canonical form " + fuzz::Quoted(*canonical) +
                                                               " is not canonical");
@@ -65,7 +60,7 @@ int Fuzz_Address(const uint8_t* data, size_t size) {
   if (!valid) return 0;
   std::array<std::string, 4> parts;
   for (int i = 0; i < 4; ++i) {
-    parts[i] = q[i].toStdString();
+    parts[i] = q[i];
     const int32_t value = Text_To_Int(parts[i], 1000);
     fuzz::Check(value >= 0 && value <= 255, "Valid_IP accepts " + fuzz::Quoted(typed) + " with the part " +
                                                 fuzz::Quoted(parts[i]));
@@ -81,9 +76,8 @@ int Fuzz_Address(const uint8_t* data, size_t size) {
   for (int i = 0; i < 4; ++i)
     fuzz::Check(reinterpret_cast<const uint8_t*>(&numbers.s_addr)[i] == Text_To_Int(parts[i], 1000),
                 "the address pinged for " + fuzz::Quoted(typed) + " is " + *pinged);
-  QString again[4];
-  fuzz::Check(TFBootTCP::Valid_IP(QString::fromStdString(stored), again[0], again[1], again[2], again[3]) &&
-                  again[0] == q[0] && again[1] == q[1] && again[2] == q[2] && again[3] == q[3],
+  std::array<std::string, 4> again;
+  fuzz::Check(Valid_IP(stored, again) && again == q,
               "the stored address " + fuzz::Quoted(stored) + " does not give back the boxes of " + fuzz::Quoted(typed));
 
   Updater_Choices choices;

@@ -15,6 +15,7 @@
 #include <QStyle>
 
 #include "base/Added_Texts.h"
+#include "base/IPv4_Text.h"
 #include "base/Pinger.h"
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
@@ -28,27 +29,6 @@
 namespace tessora {
 
 namespace {
-
-// Blanks and control characters count as padding at both ends.
-QString Trim(const QString& text) {
-  // The same padding as Canonical_IPv4 trims: blanks, ASCII controls and DEL.
-  auto padding = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; };
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && padding(text[first])) ++first;
-  while (last > first && padding(text[last - 1])) --last;
-  return text.mid(first, last - first);
-}
-
-// Splits off the part before the first "." of `rest`; `rest` becomes the
-// trimmed text after it. False when there is no ".".
-bool Split_Part(QString& rest, QString& part) {
-  const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-  if (dot < 0) return false;
-  part = Trim(rest.left(dot));
-  rest = Trim(rest.mid(dot + 1));
-  return true;
-}
 
 // Resets a flag on every way out of the ping.
 struct Flag_Guard {
@@ -218,35 +198,17 @@ void TFBootTCP::Show_Address_Page(bool show) {
 void TFBootTCP::FormShow() {
   Show_Address_Page(true);
   Show_Ping_Result(QString(), Qt::black);
-  QString ip1, ip2, ip3, ip4;
-  if (!WS.Last_IP_Address.empty() && Valid_IP(Q(WS.Last_IP_Address), ip1, ip2, ip3, ip4)) {
-    E_IP1->setText(ip1);
-    E_IP2->setText(ip2);
-    E_IP3->setText(ip3);
-    E_IP4->setText(ip4);
+  std::array<std::string, 4> ip;
+  if (!WS.Last_IP_Address.empty() && Valid_IP(WS.Last_IP_Address, ip)) {
+    E_IP1->setText(Q(ip[0]));
+    E_IP2->setText(Q(ip[1]));
+    E_IP3->setText(Q(ip[2]));
+    E_IP4->setText(Q(ip[3]));
   }
   L_IP_Address->setText(T(1701) + QLatin1Char(' ') + QString::fromLatin1(kDevice_Code));
   L_IP_Address->adjustSize();
   Esegui_Ping = false;
   E_IP1->setFocus(Qt::OtherFocusReason);
-}
-
-bool TFBootTCP::Valid_IP(const QString& IP, QString& ip1, QString& ip2, QString& ip3, QString& ip4) {
-  QString rest = Trim(IP);
-  std::array<QString, 4> part;
-  if (!Split_Part(rest, part[0]) || !Split_Part(rest, part[1]) || !Split_Part(rest, part[2])) return false;
-  // The fourth part is all that remains, so "1.2.3.4.5" ends in "4.5", which is no number.
-  part[3] = rest;
-  for (const QString& p : part) {
-    // 1000 stands for "not a number": outside 0..255 like any too large value.
-    const int32_t value = Text_To_Int(S(p), 1000);
-    if (value < 0 || value > 255) return false;
-  }
-  ip1 = part[0];
-  ip2 = part[1];
-  ip3 = part[2];
-  ip4 = part[3];
-  return true;
 }
 
 QString TFBootTCP::Address_Text() const {

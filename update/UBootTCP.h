@@ -35,10 +35,6 @@ class TFBootTCP : public TForm {
   void LbButton2Click();  // Next
   void LbButton4Click();  // Execute
 
-  // Splits a dotted address into four trimmed parts, each 0..255. On false
-  // the out parameters are left unchanged.
-  static bool Valid_IP(const QString& IP, QString& ip1, QString& ip2, QString& ip3, QString& ip4);
-
   // The four box texts joined with "." as typed.
   QString Address_Text() const;
   bool Address_Page_Shown() const { return E_IP1->isVisibleTo(this); }

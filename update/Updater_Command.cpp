@@ -16,36 +16,6 @@ std::string Address_Text(const std::array<std::string, 4>& Address_Parts) {
   return Address_Parts[0] + "." + Address_Parts[1] + "." + Address_Parts[2] + "." + Address_Parts[3];
 }
 
-namespace {
-bool Is_Padding(unsigned char c) { return c <= 0x20 || c == 0x7F; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && Is_Padding(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && Is_Padding(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-}  // namespace
-
-std::optional<std::string> Canonical_IPv4(std::string_view text) {
-  std::string_view rest = Trim(text);
-  std::string canonical;
-  for (int i = 0; i < 4; ++i) {
-    std::string_view part = rest;
-    if (i < 3) {
-      const size_t dot = rest.find('.');
-      if (dot == std::string_view::npos) return std::nullopt;
-      part = rest.substr(0, dot);
-      rest = Trim(rest.substr(dot + 1));
-    }
-    // The fourth part is all that remains: "1.2.3.4.5" ends in "4.5", no number.
-    const int32_t value = Text_To_Int(Trim(part), -1);
-    if (value < 0 || value > 255) return std::nullopt;
-    if (i > 0) canonical += '.';
-    canonical += std::to_string(value);
-  }
-  return canonical;
-}
-
 Updater_Command Build_Updater_Command(const std::array<std::string, 4>& Address_Parts,
                                       const Updater_Choices& Choices,
                                       const std::string& Master_Path,

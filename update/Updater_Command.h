@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/IPv4_Text.h"  // Canonical_IPv4
 #include "base/Program_Launcher.h"
 #include "base/Product.h"  // kUpdater_File_Name, kFirmware_File_Name
 
@@ -33,14 +34,6 @@ struct Updater_Command {
 
 // The four address boxes joined with "." as typed (no trimming, no check).
 std::string Address_Text(const std::array<std::string, 4>& Address_Parts);
-
-// The address in canonical dotted-decimal form ("192.168.001.010" gives
-// "192.168.1.10"), read by the rule of the Update Device dialog's Valid_IP:
-// four parts separated by ".", blanks and control characters around each part
-// ignored, each part a whole number 0..255 as Text_To_Int reads it. nullopt
-// for anything else. This is the address that is pinged and handed to the
-// updater, so that no later reader can take a zero-padded part for octal.
-std::optional<std::string> Canonical_IPv4(std::string_view text);
 
 // Builds the command from the four address box texts, the four check boxes,
 // the MASTER folder (Master_Path) and the active configuration's folder

@@ -191,35 +191,6 @@ class BootTCP_Test : public QObject {
     QCOMPARE(r.Boxes(), QStringList({"10", "1", "2", "3"}));
   }
 
-  void validIp_data() {
-    QTest::addColumn<QString>("ip");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QStringList>("parts");
-    QTest::newRow("plain") << "192.168.2.205" << true << QStringList{"192", "168", "2", "205"};
-    QTest::newRow("blanks trimmed") << " 10 . 0 . 0 . 1 " << true << QStringList{"10", "0", "0", "1"};
-    QTest::newRow("tab and newline trimmed") << "\t1.2.3.4\r\n" << true << QStringList{"1", "2", "3", "4"};
-    QTest::newRow("bounds") << "0.0.255.255" << true << QStringList{"0", "0", "255", "255"};
-    QTest::newRow("five parts") << "1.2.3.4.5" << false << QStringList{};
-    QTest::newRow("three parts") << "1.2.3" << false << QStringList{};
-    QTest::newRow("part above 255") << "192.168.2.256" << false << QStringList{};
-    QTest::newRow("negative part") << "192.-1.2.3" << false << QStringList{};
-    QTest::newRow("not a number") << "192.168.x.1" << false << QStringList{};
-    QTest::newRow("empty part") << "192..2.1" << false << QStringList{};
-    QTest::newRow("empty") << "" << false << QStringList{};
-    QTest::newRow("no dot") << "localhost" << false << QStringList{};
-  }
-  void validIp() {
-    QFETCH(QString, ip);
-    QFETCH(bool, valid);
-    QFETCH(QStringList, parts);
-    QString p1 = "a", p2 = "b", p3 = "c", p4 = "d";
-    QCOMPARE(TFBootTCP::Valid_IP(ip, p1, p2, p3, p4), valid);
-    if (valid)
-      QCOMPARE(QStringList({p1, p2, p3, p4}), parts);
-    else
-      QCOMPARE(QStringList({p1, p2, p3, p4}), QStringList({"a", "b", "c", "d"}));
-  }
-
   void dotKeyMovesToNextBox() {
     Run r;
     TFBootTCP* d = r.Boot();
