@@ -16,8 +16,10 @@ struct Launch_Request {
   // Show mode of the program's window; 0 = normal. Programs started here
   // choose their own windows, so the real launcher accepts every value.
   uint8_t tipo = 0;
-  // Variables set (or replaced) in the program's environment.
+  // Variables set (or replaced) in the program's environment, and variables
+  // taken out of it.
   std::vector<std::pair<std::string, std::string>> Environment;
+  std::vector<std::string> Unset_Environment;
   // When not empty: standard output and error are appended to this file
   // (created when missing), standard input reads nothing.
   std::string Output_File;

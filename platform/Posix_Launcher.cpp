@@ -48,14 +48,16 @@ std::string Start_Error(const std::string& file, int error) {
   return "Cannot start \"" + file + "\": " + std::system_category().message(error);
 }
 
-// The environment of this process with the request's variables set.
-std::vector<std::string> Child_Environment(const std::vector<std::pair<std::string, std::string>>& set) {
+// The environment of this process with the request's variables set and unset.
+std::vector<std::string> Child_Environment(const std::vector<std::pair<std::string, std::string>>& set,
+                                           const std::vector<std::string>& unset) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const auto& [n, v] : set) replaced = replaced || n == name;
+    for (const std::string& n : unset) replaced = replaced || n == name;
     if (!replaced) env.push_back(entry);
   }
   for (const auto& [n, v] : set) env.push_back(n + "=" + v);
@@ -154,7 +156,7 @@ std::shared_ptr<Running_Program> Posix_Launcher::Start_Program(const Launch_Requ
   argv.push_back(const_cast<char*>(NomeSW.c_str()));
   for (const std::string& p : request.Parameter) argv.push_back(const_cast<char*>(p.c_str()));
   argv.push_back(nullptr);
-  const std::vector<std::string> env_text = Child_Environment(request.Environment);
+  const std::vector<std::string> env_text = Child_Environment(request.Environment, request.Unset_Environment);
   std::vector<char*> envp;
   envp.reserve(env_text.size() + 1);
   for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));

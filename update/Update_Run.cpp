@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "base/Added_Texts.h"
@@ -22,10 +23,13 @@ namespace {
 // Largest firmware file handed over to Wine.
 constexpr size_t kMax_Handover_Size = 256u << 20;
 
-// The mark Tessora leaves in a Wine prefix once wineboot has made it
-// completely; a prefix without it (a first run, or one stopped half-way) is
-// made again.
+// The mark Tessora leaves in a Wine prefix once it is complete. Wine itself
+// leaves no such mark: a prefix whose making was stopped half-way looks
+// complete to Wine and never works (no 32-bit part), so a prefix without the
+// mark is removed and made again. It is made under another name and renamed
+// when complete.
 constexpr const char* kPrefix_Mark = ".tessora-prepared";
+constexpr const char* kPrefix_Making_Suffix = ".new";
 
 std::string System_Message(int error) { return std::system_category().message(error); }
 
@@ -198,6 +202,7 @@ bool Update_Runner::Start(const Update_Request& request) {
   start_ = Updater_Start{};
   stop_why_ = Update_Result::Kind::Not_Started;
   updater_started_ = false;
+  prepare_step_ = 0;
   run_start_ = Clock::now();
   record_.Start = Utc_Now_Iso8601();
   record_.Address = request.Address;
@@ -293,46 +298,94 @@ bool Update_Runner::Launch(const Launch_Request& request) {
 
 void Update_Runner::Prepare_Wine() {
   const std::string prefix = request_.Wine_Prefix;
+  const std::string making = prefix + kPrefix_Making_Suffix;
   const std::string parent = prefix.substr(0, prefix.find_last_of('/'));
   if (std::string error = Make_Folders(parent); !error.empty()) {
     Not_Started(Update_Failure::Wine_Prepare_Failed, error);
     return;
   }
+  // Both are Tessora's own folders: a half-made prefix (without the mark) and
+  // an earlier making that was stopped. remove_all takes links (the prefix's
+  // drive letters) away without following them.
+  std::error_code error;
+  std::filesystem::remove_all(making, error);
+  if (!error) std::filesystem::remove_all(prefix, error);
+  if (error) {
+    Not_Started(Update_Failure::Wine_Prepare_Failed, "Cannot remove an unfinished Wine folder: " + error.message());
+    return;
+  }
   const std::string log = Join_Path(request_.Project_Path, kUpdate_Log_File_Name);
-  Append_Log_Line(log, "--- " + record_.Start + " wineboot --init (" + prefix + ")");
+  Append_Log_Line(log, "--- " + record_.Start + " wineboot --init (" + making + ")");
   Launch_Request boot;
   boot.NomeSW = start_.Request.NomeSW;  // the wine found on the PATH
   boot.Parameter = {"wineboot", "--init"};
-  boot.Environment = Wine_Environment(prefix);
+  boot.Environment = Wine_Environment(making);
+  // Without a display Wine makes the prefix without a window of its own; the
+  // dialog says what happens.
+  boot.Unset_Environment = {"DISPLAY", "WAYLAND_DISPLAY"};
   boot.Output_File = log;
+  prepare_step_ = 1;
   Set_Phase(Update_Phase::Preparing_Wine);
   Launch(boot);
 }
 
 void Update_Runner::Wine_Prepared(const Launch_End& end) {
+  const std::string log = Join_Path(request_.Project_Path, kUpdate_Log_File_Name);
   if (stop_why_ != Update_Result::Kind::Not_Started) {
     Update_Result result;
     result.How = stop_why_;
     result.Status = end.Status;
     result.Detail = "while Wine prepared its folder: " + How_Ended(end);
-    result.Log_File = Join_Path(request_.Project_Path, kUpdate_Log_File_Name);
+    result.Log_File = log;
     Finish(result);
     return;
   }
-  if (end.How != Launch_End::Kind::Exited || end.Status != 0) {
-    Update_Result result;
-    result.How = Update_Result::Kind::Not_Started;
-    result.Why = Update_Failure::Wine_Prepare_Failed;
-    result.Detail = "wineboot --init ended with " + How_Ended(end);
-    result.Log_File = Join_Path(request_.Project_Path, kUpdate_Log_File_Name);
-    Finish(result);
+  if (prepare_step_ == 1) {
+    if (end.How != Launch_End::Kind::Exited || end.Status != 0) {
+      Update_Result result;
+      result.How = Update_Result::Kind::Not_Started;
+      result.Why = Update_Failure::Wine_Prepare_Failed;
+      result.Detail = "wineboot --init ended with " + How_Ended(end);
+      result.Log_File = log;
+      Finish(result);
+      return;
+    }
+    // wineboot returns before Wine's registry is on the disk; the server
+    // writes it when it ends. Waited for before the folder is renamed.
+    const std::string server = Find_On_Path("wineserver", request_.Path_List);
+    if (!server.empty()) {
+      Launch_Request wait;
+      wait.NomeSW = server;
+      wait.Parameter = {"-w"};
+      wait.Environment = Wine_Environment(request_.Wine_Prefix + kPrefix_Making_Suffix);
+      wait.Output_File = log;
+      prepare_step_ = 2;
+      Launch(wait);
+      return;
+    }
+  }
+  Prefix_Made();
+}
+
+void Update_Runner::Prefix_Made() {
+  const std::string prefix = request_.Wine_Prefix;
+  const std::string making = prefix + kPrefix_Making_Suffix;
+  struct stat st {};
+  if (::stat(making.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Not_Started(Update_Failure::Wine_Prepare_Failed, "wineboot made no folder \"" + making + "\"");
     return;
   }
-  const Write_Result marked = Atomic_Write_File(Join_Path(request_.Wine_Prefix, kPrefix_Mark), "");
+  if (::rename(making.c_str(), prefix.c_str()) != 0) {
+    Not_Started(Update_Failure::Wine_Prepare_Failed,
+                "Cannot rename \"" + making + "\" to \"" + prefix + "\": " + System_Message(errno));
+    return;
+  }
+  const Write_Result marked = Atomic_Write_File(Join_Path(prefix, kPrefix_Mark), "");
   if (!marked) {
     Not_Started(Update_Failure::Wine_Prepare_Failed, marked.Error);
     return;
   }
+  prepare_step_ = 0;
   Hand_Over_And_Start();
 }
 

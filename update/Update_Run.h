@@ -112,6 +112,7 @@ class Update_Runner {
   void Set_Phase(Update_Phase phase);
   bool Launch(const Launch_Request& request);
   void Prepare_Wine();
+  void Prefix_Made();
   void Hand_Over_And_Start();
   void Wine_Prepared(const Launch_End& end);
   void Updater_Ended(const Launch_End& end);
@@ -130,6 +131,9 @@ class Update_Runner {
   Clock::time_point run_start_{};
   Clock::time_point updater_start_{};
   bool updater_started_ = false;
+  // Preparing Wine: wineboot runs (1), then wineserver -w waits for its
+  // registry to reach the disk (2).
+  int prepare_step_ = 0;
   Update_Result::Kind stop_why_ = Update_Result::Kind::Not_Started;  // Not_Started: no stop asked
 };
 

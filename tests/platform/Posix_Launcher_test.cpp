@@ -252,7 +252,7 @@ TEST_F(Posix_Launcher_Test, ArgumentsEnvironmentAndOutputArriveUnchanged) {
   const auto program = Script("args.sh", "out=\"$1\"; shift\n"
                                          "printf '%s\\n' \"$#\" > \"$out\"\n"
                                          "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
-                                         "echo \"env=$TESSORA_TRY_VAR\"\n"
+                                         "echo \"env=$TESSORA_TRY_VAR ${TESSORA_GONE_VAR-unset}\"\n"
                                          "echo to-stderr >&2\n"
                                          "read line && echo \"read: $line\"\n"
                                          "exit 0\n");
@@ -261,17 +261,20 @@ TEST_F(Posix_Launcher_Test, ArgumentsEnvironmentAndOutputArriveUnchanged) {
   tessora::Launch_Request request = Request(program, {(dir_ / "out").string()});
   request.Parameter.insert(request.Parameter.end(), args.begin(), args.end());
   request.Environment = {{"TESSORA_TRY_VAR", "a b=c"}, {"HOME", "/nowhere"}};
+  request.Unset_Environment = {"TESSORA_GONE_VAR"};
+  ::setenv("TESSORA_GONE_VAR", "here", 1);
   request.Output_File = (dir_ / "log").string();
   std::ofstream(dir_ / "log") << "earlier run\n";
 
   tessora::Launch_Outcome outcome;
   const auto end = Run(request, outcome);
+  ::unsetenv("TESSORA_GONE_VAR");
   ASSERT_TRUE(end) << outcome.Error;
   std::vector<std::string> expected = {std::to_string(args.size())};
   for (const auto& a : args) expected.push_back("[" + a + "]");
   EXPECT_EQ(Read_Lines(dir_ / "out"), expected);
   // Appended; standard input reads nothing.
-  EXPECT_EQ(Read_Lines(dir_ / "log"), (std::vector<std::string>{"earlier run", "env=a b=c", "to-stderr"}));
+  EXPECT_EQ(Read_Lines(dir_ / "log"), (std::vector<std::string>{"earlier run", "env=a b=c unset", "to-stderr"}));
 }
 
 TEST_F(Posix_Launcher_Test, ChildGetsCurrentFolderAndNoOpenDescriptors) {

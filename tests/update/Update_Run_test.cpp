@@ -293,24 +293,44 @@ TEST_F(Update_Fixture, WineRunPreparesThePrefixOnceAndHandsOverCopies) {
   const std::string root = Tmp.Path.string();
   Write(root + "/TCP_40125_Update.exe", "MZ\x90");
   fs::create_directories(root + "/wine bin");
-  Write(root + "/wine bin/wine", "#!/bin/sh\n");
-  fs::permissions(root + "/wine bin/wine", fs::perms::owner_all);
+  for (const char* tool : {"wine", "wineserver"}) {
+    Write(root + "/wine bin/" + tool, "#!/bin/sh\n");
+    fs::permissions(root + "/wine bin/" + tool, fs::perms::owner_all);
+  }
   Request.Path_List = root + "/wine bin";
+  // A prefix whose making was stopped half-way (no mark): Wine would take it
+  // for complete and fail in it for ever.
+  fs::create_directories(Request.Wine_Prefix + "/drive_c/windows");
+  Write(Request.Wine_Prefix + "/half-made", "");
 
   ASSERT_TRUE(Runner.Start(Request));
   ASSERT_EQ(Launcher.Runs.size(), 1u);
   EXPECT_EQ(Runner.Phase(), Update_Phase::Preparing_Wine);
   EXPECT_EQ(Runner.Running_Ms(), 0);
-  EXPECT_EQ(Launcher.Runs[0].Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
-  fs::create_directories(Request.Wine_Prefix + "/drive_c");
-  Write(Request.Wine_Prefix + "/drive_c/tessora/bank.bin", "stale");
+  EXPECT_FALSE(fs::exists(Request.Wine_Prefix)) << "the half-made prefix was kept";
+  const Launch_Request& boot = Launcher.Runs[0].Request;
+  EXPECT_EQ(boot.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+  // Made under another name, with no display (no window of Wine's own).
+  EXPECT_EQ(boot.Environment[0], (std::pair<std::string, std::string>{"WINEPREFIX", Request.Wine_Prefix + ".new"}));
+  EXPECT_EQ(boot.Unset_Environment, (std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"}));
+  fs::create_directories(Request.Wine_Prefix + ".new/drive_c/tessora");
+  Write(Request.Wine_Prefix + ".new/drive_c/tessora/bank.bin", "stale");
   Launcher.End(Launch_End::Kind::Exited, 0);
   Runner.Pump();
+  // Then the registry reaches the disk before the folder takes its name.
   ASSERT_EQ(Launcher.Runs.size(), 2u);
+  EXPECT_EQ(Launcher.Runs[1].Request.NomeSW, root + "/wine bin/wineserver");
+  EXPECT_EQ(Launcher.Runs[1].Request.Parameter, (std::vector<std::string>{"-w"}));
+  EXPECT_EQ(Runner.Phase(), Update_Phase::Preparing_Wine);
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+  ASSERT_EQ(Launcher.Runs.size(), 3u);
+  EXPECT_FALSE(fs::exists(Request.Wine_Prefix + ".new"));
   EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
-  const Launch_Request& updater = Launcher.Runs[1].Request;
+  const Launch_Request& updater = Launcher.Runs[2].Request;
   EXPECT_EQ(updater.NomeSW, root + "/wine bin/wine");
   EXPECT_EQ(updater.Parameter.back(), "C:\\tessora\\bank.bin");
+  EXPECT_EQ(updater.Environment[0], (std::pair<std::string, std::string>{"WINEPREFIX", Request.Wine_Prefix}));
   EXPECT_EQ(Read(Request.Wine_Prefix + "/drive_c/tessora/bank.bin"), Image());
   EXPECT_EQ(Read(Request.Wine_Prefix + "/drive_c/tessora/sim40125.sim"), "firmware bytes");
   Launcher.End(Launch_End::Kind::Exited, 0);
@@ -324,7 +344,7 @@ TEST_F(Update_Fixture, WineRunPreparesThePrefixOnceAndHandsOverCopies) {
   fs::remove(Request.Project_Path + "/bin/bank.bin");
   Request.Choices = {true, false, false, false};
   ASSERT_TRUE(Runner.Start(Request));
-  ASSERT_EQ(Launcher.Runs.size(), 3u);
+  ASSERT_EQ(Launcher.Runs.size(), 4u);
   EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
   EXPECT_FALSE(fs::exists(Request.Wine_Prefix + "/drive_c/tessora/bank.bin"));
   Launcher.End(Launch_End::Kind::Exited, 0);
@@ -335,7 +355,7 @@ TEST_F(Update_Fixture, WineRunPreparesThePrefixOnceAndHandsOverCopies) {
   ASSERT_TRUE(Runner.Start(Request));
   Launcher.End(Launch_End::Kind::Exited, 1);
   Runner.Pump();
-  EXPECT_EQ(Launcher.Runs.size(), 4u);
+  EXPECT_EQ(Launcher.Runs.size(), 5u);
   EXPECT_EQ(Ends.back().Why, Update_Failure::Wine_Prepare_Failed);
   EXPECT_EQ(History().back()["end"]["reason"], "wine-prepare-failed");
 

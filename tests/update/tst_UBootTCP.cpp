@@ -709,7 +709,7 @@ class BootTCP_Test : public QObject {
       const QStringList run = {updater, "127.0.0.1", "2007", "FW", "FR", "PW", "PR",
                                "C:\\tessora\\sim40125.sim", "C:\\tessora\\bank.bin", "--"};
       QCOMPARE(Read_Lines(wine_folder + "/args.txt"), QStringList({"wineboot", "--init", "--"}) + run + run);
-      QCOMPARE(Read_Lines(wine_folder + "/env.txt"), QStringList(3, prefix + " -all"));
+      QCOMPARE(Read_Lines(wine_folder + "/env.txt"), QStringList({prefix + ".new -all", prefix + " -all", prefix + " -all"}));
       QCOMPARE(Read_File(prefix + "/drive_c/tessora/bank.bin"), Read_File(Q(r.WS.Project_Path) + "/bin/bank.bin"));
       QCOMPARE(Read_File(prefix + "/drive_c/tessora/sim40125.sim"), QByteArray("firmware bytes"));
     } else {
