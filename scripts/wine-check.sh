@@ -86,12 +86,25 @@ stop_wine() {  # stop_wine PREFIX: wait for its wineserver to end, at most 30 s
     WINEPREFIX="$1" wineserver -k 2>/dev/null
   return 0
 }
+remove_prefix() {  # remove_prefix PREFIX
+  [ -d "$1" ] || return 0
+  stop_wine "$1"
+  # Debian's Wine keeps each prefix's server socket in a folder /tmp/wine-XXXXXX,
+  # named in the prefix's file "wineserver"; it stays after the server ends.
+  server_dir=$(cat "$1/wineserver" 2>/dev/null)
+  case $server_dir in
+    wine-??????) [ -d "/tmp/$server_dir" ] && rm -rf "/tmp/${server_dir:?}" ;;
+  esac
+  rm -rf "$1"
+}
 finish() {
-  stop_wine "$WORK/selftest-prefix"
-  stop_wine "$DATA/tessora/wine"
   if [ "${TESSORA_WINE_CHECK_KEEP:-0}" = 1 ] || [ "$failed" -gt 0 ]; then
+    stop_wine "$WORK/selftest-prefix"
+    stop_wine "$DATA/tessora/wine"
     printf '\nThe work folder is kept: %s (%s; rm -rf it when done)\n' "$WORK" "$(du -sh "$WORK" | cut -f1)"
   else
+    remove_prefix "$WORK/selftest-prefix"
+    remove_prefix "$DATA/tessora/wine"
     rm -rf "$WORK"
   fi
 }
@@ -148,8 +161,7 @@ case $(record_value 'file[8]') in
   error*) pass "direct run: a missing file is recorded as an error ($(record_value 'file[8]'))" ;;
   *) fail "direct run: a missing file is not recorded as an error" "$(record_value 'file[8]')" ;;
 esac
-stop_wine "$WORK/selftest-prefix"
-rm -rf "$WORK/selftest-prefix"
+remove_prefix "$WORK/selftest-prefix"
 
 # ---- 4. and 5. whole updates through tessora-cli ------------------------------
 CLI="$PROG/tessora-cli"
