@@ -84,7 +84,7 @@ std::string Wine_Prefix_Folder(const char* xdg_data_home, const char* home) {
 std::vector<std::pair<std::string, std::string>> Wine_Environment(const std::string& prefix) {
   return {{"WINEPREFIX", prefix},
           {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree,mshtml="}};
+          {"WINEDLLOVERRIDES", "winemenubuilder.exe=d"}};
 }
 
 std::string Wine_Handover_Folder(const std::string& prefix) { return Join_Path(Join_Path(prefix, "drive_c"), "tessora"); }

@@ -67,8 +67,7 @@ std::string Find_On_Path(const std::string& name, const std::string& path_list);
 std::string Wine_Prefix_Folder(const char* xdg_data_home, const char* home);
 
 // The variables every Wine program of Tessora runs with: its prefix, no debug
-// output, and no menu entries or file associations made by winemenubuilder
-// (nor the .NET and HTML engine installers asked for on a new prefix).
+// output, and no menu entries or file associations made by winemenubuilder.
 std::vector<std::pair<std::string, std::string>> Wine_Environment(const std::string& prefix);
 
 // The folder inside the prefix into which the firmware and the image are
