@@ -37,6 +37,9 @@ struct Cli_Options {
   std::optional<std::string> Lang;  // --lang NAME: the language folder's NAME.lng; none: built-in English
   std::string Lang_Dir;  // --lang-dir DIR; empty: LANGUAGE beside the program
   std::optional<std::string> Timeout;  // --timeout MS: discover and probe only
+  std::optional<std::string> Range;    // --range CIDR: discover only
+  std::optional<std::string> Rate;     // --rate N: discover only
+  std::optional<std::string> Jobs;     // --jobs N: probe only
 };
 
 // What a subcommand works with: its options, the text table in the chosen
