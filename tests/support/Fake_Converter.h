@@ -87,7 +87,7 @@ inline int Bound_Socket(int type, uint32_t address, uint16_t port, std::string& 
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(address);
   if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      (type == SOCK_STREAM && ::listen(s, 256) != 0)) {
+      (type == SOCK_STREAM && ::listen(s, SOMAXCONN) != 0)) {
     error = std::string(type == SOCK_STREAM ? "TCP" : "UDP") + " socket at port " + std::to_string(port) + ": " +
             std::strerror(errno);
     if (s >= 0) ::close(s);
