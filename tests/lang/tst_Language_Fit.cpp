@@ -20,6 +20,7 @@
 #include "pargen/UParGen.h"
 #include "support/Fake_Network.h"
 #include "support/Test_Program.h"
+#include "support/Update_Device_Run.h"
 #include "update/UBootTCP.h"
 #include "update/UFind_Device.h"
 
@@ -144,28 +145,6 @@ class Fit_Check {
     }
   }
 };
-
-// Runs `check` once the Find and Probe window, opened modally by `open`,
-// has ended its search; closes it afterwards.
-void When_Searched(TFFind_Device* f, const std::function<void()>& open, const std::function<void()>& check) {
-  bool ran = false;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    const QString status = f->L_Status->text();
-    if (ran || !f->isVisible() || !f->Btn_Search->isEnabled() || status.isEmpty() ||
-        status.endsWith(QStringLiteral("...")))
-      return;
-    ran = true;
-    check();
-    f->reject();
-  });
-  QTimer::singleShot(20000, f, [f] { f->reject(); });  // never hang
-  poll.start();
-  open();
-  poll.stop();
-  QVERIFY(ran);
-}
 
 }  // namespace
 

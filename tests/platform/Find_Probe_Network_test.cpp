@@ -164,24 +164,7 @@ TEST(Udp_Device_Finder, BroadcastOfAnInterfaceWithOrWithoutOne) {
 
 namespace {
 
-constexpr uint32_t kA = 0x0A4D0002, kB = 0x0A4D0003, kNobody = 0x0A4D0009, kSegment_Broadcast = 0x0A4D00FF;
-
-// The device side: two stand-ins on one segment, each answering a broadcast
-// after its random part of the request's Maximum Response Delay; A's Modbus
-// slave answers with data at 502, B's is another product with an exception
-// at 1502.
-std::string Start_Two_Stand_Ins() {
-  std::string error;
-  Fake_Identity a = Identity_Of(kA, "KD40125 EtherNet/IP - Modbus TCP", 0xA);
-  Fake_Identity b = Identity_Of(kB, "Second device", 0xB);
-  if (!Start_Identity_Responder(a, kEtherNetIP_Port, kSegment_Broadcast, error) ||
-      !Start_Identity_Responder(b, kEtherNetIP_Port, kSegment_Broadcast, error))
-    return error;
-  if (!Start_Modbus_Slave(kA, 502, Modbus_Mode::Data, error) ||
-      !Start_Modbus_Slave(kB, 1502, Modbus_Mode::Exception, error))
-    return error;
-  return "";
-}
+constexpr uint32_t kA = kStand_In_A, kB = kStand_In_B, kNobody = 0x0A4D0009;
 
 // Find and discover list both stand-ins, the converter marked as such.
 void Find_Both(std::ostringstream& failures) {

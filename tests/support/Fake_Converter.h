@@ -309,4 +309,22 @@ inline uint16_t Start_Modbus_Slave(uint32_t address, uint16_t port, Modbus_Mode 
   return ntohs(bound.sin_port);
 }
 
+// Two devices on the segment 10.77.0.0/24 of a private namespace, as its
+// device side: this product's converter at 10.77.0.2 (Modbus TCP data at
+// 502) and another product, "Second device", at 10.77.0.3 (a Modbus
+// exception at 1502), both answering broadcasts to 10.77.0.255 and
+// 255.255.255.255 after their random delay. "" when they run.
+inline constexpr uint32_t kStand_In_A = 0x0A4D0002, kStand_In_B = 0x0A4D0003;
+inline std::string Start_Two_Stand_Ins() {
+  std::string error;
+  const Fake_Identity a = Identity_Of(kStand_In_A, "KD40125 EtherNet/IP - Modbus TCP", 0xA);
+  const Fake_Identity b = Identity_Of(kStand_In_B, "Second device", 0xB);
+  if (!Start_Identity_Responder(a, kEtherNetIP_Port, 0x0A4D00FF, error) ||
+      !Start_Identity_Responder(b, kEtherNetIP_Port, 0x0A4D00FF, error) ||
+      !Start_Modbus_Slave(kStand_In_A, 502, Modbus_Mode::Data, error) ||
+      !Start_Modbus_Slave(kStand_In_B, 1502, Modbus_Mode::Exception, error))
+    return error;
+  return "";
+}
+
 }  // namespace tessora::test

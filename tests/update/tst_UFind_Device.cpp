@@ -42,28 +42,8 @@ struct Run : Update_Device_Run {
     for (int c = 0; item && c < item->columnCount(); ++c) out << item->text(c);
     return out;
   }
-  // Opens the window with `button` and runs `check` once the search has
-  // ended (never inside it: the search keeps repainting while it waits); the
-  // window is closed afterwards if `check` left it open.
   void Open(QAbstractButton* button, const std::function<void()>& check) {
-    bool ran = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      TFFind_Device* f = Find();
-      const QString status = f->L_Status->text();
-      if (ran || !f->isVisible() || !f->Btn_Search->isEnabled() || status.isEmpty() ||
-          status.endsWith(QStringLiteral("...")))
-        return;
-      ran = true;
-      check();
-      if (f->isVisible()) f->reject();
-    });
-    QTimer::singleShot(20000, Find(), [this] { Find()->reject(); });  // never hang
-    poll.start();
-    QTest::mouseClick(button, Qt::LeftButton);
-    poll.stop();
-    QVERIFY(ran);
+    When_Searched(Find(), [button] { QTest::mouseClick(button, Qt::LeftButton); }, check);
   }
 };
 
