@@ -1,5 +1,6 @@
 // Find and Probe in the Update Device dialog, driven offscreen with a scripted
 // finder and prober: no network traffic at all.
+#include <QPainter>
 #include <QtTest>
 
 #include "support/Fake_Network.h"
@@ -46,6 +47,22 @@ struct Run : Update_Device_Run {
     When_Searched(Find(), [button] { QTest::mouseClick(button, Qt::LeftButton); }, check);
   }
 };
+
+// A picture of the user guide, made only when TESSORA_SCREENSHOT_DIR is set
+// (TESSORA_SCREENSHOT_DIR=docs build-tests/tst_UFind_Device): the Update
+// Device dialog with the Find and Probe window beside it.
+void Shot_Beside(QWidget* dialog, QWidget* window, const char* name) {
+  const QString dir = qEnvironmentVariable("TESSORA_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QImage canvas(10 + dialog->width() + 12 + window->width() + 10, 10 + window->height() + 8, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter painter(&canvas);
+  painter.drawPixmap(10, 10, dialog->grab());
+  painter.drawPixmap(10 + dialog->width() + 12, 10, window->grab());
+  painter.end();
+  const QString file = QDir(dir).filePath(QString::fromLatin1(name) + ".png");
+  if (!canvas.save(file)) qWarning("screenshot not saved: %s", qPrintable(file));
+}
 
 }  // namespace
 
@@ -116,14 +133,15 @@ class Find_Device_Test : public QObject {
   void convertersFirstOtherDevicesAsSuch() {
     Run r;
     r.Show();
-    r.Finder.Script.push_back({{0x0A4D0001, Id(0x0A4D0001, "ACME PLC", 1)},
-                               {0x0A4D0005, Id(0x0A4D0005, "KD40125 EtherNet/IP - Modbus TCP", 5)},
-                               {kB, Id(kB, "KD40125 EtherNet/IP - Modbus TCP", 3)}});
+    r.Set_Address("0", "0", "0", "0");
+    r.Finder.Script.push_back({{0x0A4D0001, Id(0x0A4D0001, "ACME PLC", 0x00112233)},
+                               {0x0A4D0005, Id(0x0A4D0005, "KD40125 EtherNet/IP - Modbus TCP", 0x00402502)},
+                               {kB, Id(kB, "KD40125 EtherNet/IP - Modbus TCP", 0x00402501)}});
     r.Open(r.Boot()->Btn_Find, [&] {
       TFFind_Device* f = r.Find();
       QCOMPARE(r.Row(0).at(0), QStringLiteral("10.77.0.3"));
       QCOMPARE(r.Row(1).at(0), QStringLiteral("10.77.0.5"));
-      QCOMPARE(r.Row(2), QStringList({"10.77.0.1", "ACME PLC", "1.2", "0x00000001"}));
+      QCOMPARE(r.Row(2), QStringList({"10.77.0.1", "ACME PLC", "1.2", "0x00112233"}));
       QCOMPARE(f->L_Status->text(), QStringLiteral("Converters found: 2, other EtherNet/IP devices: 1"));
       QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), QColor(0, 128, 0));
       QCOMPARE(f->LV_Devices->currentItem(), f->LV_Devices->topLevelItem(0));
@@ -131,6 +149,7 @@ class Find_Device_Test : public QObject {
       QCOMPARE(other->foreground(1).color(), QColor(128, 128, 128));
       QCOMPARE(other->toolTip(0), QStringLiteral("Other device, not a KD40125"));
       QVERIFY(f->LV_Devices->topLevelItem(0)->toolTip(0).isEmpty());
+      Shot_Beside(r.Boot(), f, "find-converters");
 
       // Only other devices: nothing preselected, but one can be chosen.
       r.Finder.Script.push_back({{0x0A4D0001, Id(0x0A4D0001, "ACME PLC", 1)}, {kB, Id(kB, "Drive", 2)}});
@@ -243,7 +262,7 @@ class Find_Device_Test : public QObject {
       QCOMPARE(r.Find()->LV_Devices->topLevelItem(0)->toolTip(2),
                QStringLiteral("Found: KD40125, revision 1.2, 0x00000007"));
       QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Every interface answers"));
-      Shot(r.Find(), "Probe");
+      Shot_Beside(r.Boot(), r.Find(), "probe-configuration");
     });
     QCOMPARE(r.Prober.Asked.at(0), std::make_pair(kB, uint16_t(1502)));
     // The dialog stays on its options page.
