@@ -35,7 +35,9 @@ uint32_t Host_Order(const sockaddr* a) { return ntohl(reinterpret_cast<const soc
 // buffer holds them while the requests still go out.
 constexpr int kSweep_Receive_Buffer = 4 << 20;
 constexpr size_t kSweep_Targets = 64;
-// A full send buffer (EAGAIN, ENOBUFS) is waited out this often, 2 ms each.
+// A full send buffer (EAGAIN, ENOBUFS) is waited out, 2 ms at a time, at
+// most this often in one exchange: a queue that never drains costs half a
+// second, not half a second per address.
 constexpr int kSend_Retries = 250;
 
 }  // namespace
@@ -126,6 +128,7 @@ std::vector<Udp_Answer> Udp_Device_Finder::Exchange(const Udp_Query& query, cons
   const Clock::time_point start = Clock::now();
   Clock::time_point last_idle = start;
   int sent = 0;
+  int retries = kSend_Retries;
   std::string last_error;
   for (size_t i = 0; i < targets.size() && !done; ++i) {
     if (query.Rate > 0 && i > 0) {
@@ -142,7 +145,7 @@ std::vector<Udp_Answer> Udp_Device_Finder::Exchange(const Udp_Query& query, cons
     to.sin_family = AF_INET;
     to.sin_port = htons(query.Port);
     to.sin_addr.s_addr = htonl(targets[i]);
-    for (int tries = 0;; ++tries) {
+    for (;;) {
       if (::sendto(s.fd, query.Request.data(), query.Request.size(), 0, reinterpret_cast<sockaddr*>(&to),
                    sizeof to) == static_cast<ssize_t>(query.Request.size())) {
         ++sent;
@@ -150,7 +153,7 @@ std::vector<Udp_Answer> Udp_Device_Finder::Exchange(const Udp_Query& query, cons
       }
       const int error = errno;
       if (error == EINTR) continue;
-      if ((error == EAGAIN || error == ENOBUFS) && tries < kSend_Retries) {
+      if ((error == EAGAIN || error == ENOBUFS) && retries-- > 0) {
         receive_until(Clock::now() + std::chrono::milliseconds(2));
         if (done) break;
         continue;

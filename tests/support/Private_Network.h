@@ -5,8 +5,11 @@
 // broadcast address on veth v0) and a grandchild another one ("device" side,
 // veth v1 with the given addresses); both die with the test. Needs root and
 // the ip tool; without them the test is skipped with the reason.
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +41,21 @@ inline std::string Read_All(int fd) {
 }
 
 inline bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Waits up to 5 s until the interface carries traffic (IFF_RUNNING): a veth
+// pair's carrier comes up a moment after both ends are up.
+inline bool Wait_Running(const char* name) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  bool running = false;
+  for (int i = 0; i < 500 && !running; ++i) {
+    ifreq r{};
+    std::strncpy(r.ifr_name, name, IFNAMSIZ - 1);
+    running = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING);
+    if (!running) ::usleep(10000);
+  }
+  if (s >= 0) ::close(s);
+  return running;
+}
 
 }  // namespace detail
 
@@ -127,6 +145,10 @@ inline Namespace_Result Run_In_Private_Network(const std::vector<std::string>& d
       // A system that gives no veth pair is no fault of the code under test.
       if (started.rfind("skip: ", 0) == 0) finish(2, started.substr(6));
       finish(1, "device side: " + started);
+    }
+    if (!detail::Wait_Running("v0")) {
+      end_device();
+      finish(1, "v0 does not come up");
     }
     std::string failures;
     try {
