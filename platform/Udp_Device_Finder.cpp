@@ -63,7 +63,8 @@ std::vector<uint32_t> Broadcast_Addresses() {
     if (!(flags & IFF_UP) || !(flags & IFF_RUNNING) || !(flags & IFF_BROADCAST) || (flags & IFF_LOOPBACK) ||
         (flags & IFF_POINTOPOINT))
       continue;
-    const uint32_t given = i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET ? Host_Order(i->ifa_broadaddr) : 0;
+    const uint32_t given =
+        i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET ? Host_Order(i->ifa_broadaddr) : 0;
     const auto b = Interface_Broadcast(Host_Order(i->ifa_addr), Host_Order(i->ifa_netmask), given);
     if (b && std::find(out.begin(), out.end(), *b) == out.end()) out.push_back(*b);
   }

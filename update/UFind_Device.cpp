@@ -184,7 +184,8 @@ void TFFind_Device::Run_Find() {
     Find_Request request;
     if (also_ask_) request.Unicast.push_back(*also_ask_);
     request.Window_Ms = Find_Window_Ms;
-    found_ = Find_Converters(*Services.Finder, request, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    found_ = Find_Converters(*Services.Finder, request,
+                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   } catch (const No_Interface_Error&) {
     Set_Status(T(1744), kRed);
     return;
@@ -250,8 +251,9 @@ void TFFind_Device::Run_Probe() {
   } else {
     eip = T(1734) + (r.EtherNetIP_Error.empty() ? QString() : QStringLiteral(" (%1)").arg(Q(r.EtherNetIP_Error)));
   }
-  QTreeWidgetItem* eip_row = row(QStringLiteral("EtherNet/IP"), Address_Text(target_.EtherNetIP_Address) + QStringLiteral(":44818"), eip,
-      r.EtherNetIP_Is_Converter());
+  QTreeWidgetItem* eip_row = row(QStringLiteral("EtherNet/IP"),
+                                 Address_Text(target_.EtherNetIP_Address) + QStringLiteral(":44818"), eip,
+                                 r.EtherNetIP_Is_Converter());
   if (r.EtherNetIP) {
     eip_row->setToolTip(2, eip + QStringLiteral(", ") + Q(Serial_Text(r.EtherNetIP->Serial_Number)) +
                                (r.EtherNetIP_Is_Converter() ? QString() : QLatin1Char('\n') + Other_Device_Text()));
@@ -263,7 +265,7 @@ void TFFind_Device::Run_Probe() {
     modbus = T(1736) + QString::number(r.Modbus.Exception_Code) + QStringLiteral(", ") +
              QString::fromLatin1(Modbus_Exception_Name(r.Modbus.Exception_Code));
   else if (r.Modbus.Outcome == Modbus_Outcome::No_Reply)
-    modbus = T(1734) + QStringLiteral(" (%1%2 ms)").arg(T(1750)).arg(r.Timeout_Ms);
+    modbus = T(1734) + QStringLiteral(" (") + T(1750) + QString::number(r.Timeout_Ms) + QStringLiteral(" ms)");
   else
     modbus = T(1734) + QStringLiteral(" (%1)").arg(Q(r.Modbus.Detail.empty() ? Outcome_Name(r.Modbus.Outcome)
                                                                                : r.Modbus.Detail));

@@ -74,7 +74,9 @@ inline std::vector<uint8_t> Identity_Answer(const Fake_Identity& id, const uint8
 }
 
 // A ListIdentity request: the 24-byte header with command 0x0063 and no data.
-inline bool Is_List_Identity(const uint8_t* p, ssize_t n) { return n == 24 && p[0] == 0x63 && p[1] == 0 && p[2] == 0 && p[3] == 0; }
+inline bool Is_List_Identity(const uint8_t* p, ssize_t n) {
+  return n == 24 && p[0] == 0x63 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+}
 
 namespace detail {
 

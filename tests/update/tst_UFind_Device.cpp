@@ -244,7 +244,8 @@ class Find_Device_Test : public QObject {
       r.Finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
       r.Prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
       QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
-      QCOMPARE(r.Row(1), QStringList({"Modbus TCP", "10.77.0.3:1502", "Not answering (connected, no reply within 1000 ms)"}));
+      QCOMPARE(r.Row(1),
+               QStringList({"Modbus TCP", "10.77.0.3:1502", "Not answering (connected, no reply within 1000 ms)"}));
       // Another device at the EtherNet/IP address: it answers, but is flagged.
       r.Finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
       r.Prober.Script = {Modbus_Outcome::Data};
