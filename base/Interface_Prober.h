@@ -9,7 +9,8 @@ enum class Modbus_Outcome {
   Data,       // a well-formed reply with the register's value
   Exception,  // a well-formed Modbus exception reply: the slave answers too
   Refused,    // the connection was refused
-  Timed_Out,  // no connection or no reply in time
+  Timed_Out,  // no connection in time
+  No_Reply,   // connected, but no reply in time
   Failed,     // anything else: a malformed reply, a closed connection, no socket
 };
 
@@ -26,7 +27,8 @@ class Interface_Prober {
   virtual ~Interface_Prober() = default;
   // Reads holding register 0 of the slave at `address` (an IPv4 address,
   // first number highest) and `port`; connecting and the reply each wait at
-  // most timeout_ms. Never throws.
+  // most timeout_ms. Never throws. Several reads may run at once on
+  // different threads.
   virtual Modbus_Probe Read_Holding_Register(uint32_t address, uint16_t port, int timeout_ms) = 0;
 };
 

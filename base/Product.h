@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tessora {
@@ -10,6 +12,20 @@ inline constexpr const char* kSW_Description = "EtherNet/IP / Modbus TCP Slave -
 inline constexpr const char* kDevice_Code = "KD40125";
 inline constexpr const char* kDocument_Code = "KM40125";
 inline constexpr const char* kSW_Version = "1.001";
+
+// How the converter names itself in its EtherNet/IP identity (ListIdentity):
+// Find ranks the devices that match first and Probe flags one that does not.
+// A device is this product when its product name begins with Name_Prefix and,
+// for each code given here, its code is that one. Codes left empty are not
+// compared; fill them in from a real converter's answer (tessora-cli discover
+// --json prints vendor_id and product_code) to tell it from other products
+// whose names happen to begin alike.
+struct Product_Identity {
+  const char* Name_Prefix;
+  std::optional<uint16_t> Vendor_Id;
+  std::optional<uint16_t> Product_Code;
+};
+inline constexpr Product_Identity kConverter_Identity{kDevice_Code, std::nullopt, std::nullopt};
 
 // The maker's web host: home page, version service and download page are all on it.
 inline constexpr const char* kMaker_Host = "www.velmora.com";

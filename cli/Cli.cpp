@@ -59,21 +59,26 @@ const std::array kCommands = {
                 "Checks that each image is 2048 bytes long and that its stored checksum\n"
                 "equals the sum of its bytes 0 to 2043.",
                 1, -1, false, Cmd_Verify},
-    Cli_Command{"discover", "[--timeout MS] [ADDRESS]",
+    Cli_Command{"discover", "[--timeout MS] [--range CIDR [--rate N]] [ADDRESS]",
                 "Finds EtherNet/IP devices like Find: sends ListIdentity as a broadcast on\n"
                 "every IPv4 interface (and to ADDRESS) and lists each answer within MS\n"
-                "milliseconds (default 1000, at most 10000): address, product name,\n"
-                "revision, serial number. Exit 1 when none answered, 3 when the network\n"
-                "cannot be used.",
+                "milliseconds (default 1000, at most 10000), sorted by address: address,\n"
+                "revision, serial number, product name, \"(not a KD40125)\" after other\n"
+                "devices. --range CIDR asks every host address of the range instead (at\n"
+                "most a /16, no broadcast), N requests per second (default 1000), and\n"
+                "listens MS milliseconds after the last one. Sweep only networks you own.\n"
+                "Exit 1 when none answered, 3 when the network cannot be used.",
                 0, 1, true, Cmd_Discover},
-    Cli_Command{"probe", "[--timeout MS] FOLDER | ADDRESS PORT",
+    Cli_Command{"probe", "[--timeout MS] [--jobs N] FOLDER... | ADDRESS PORT",
                 "Checks like Probe that the configuration's interfaces answer:\n"
                 "ListIdentity to its EtherNet/IP address and a Modbus TCP read of one\n"
                 "holding register at its Modbus TCP address and port (from\n"
                 "FOLDER/ParGen.xml, or at ADDRESS and ADDRESS:PORT). Each waits MS\n"
-                "milliseconds (default 1000), once more after a time-out. Exit 1 when an\n"
-                "interface does not answer, 3 without a readable ParGen.xml or network.",
-                1, 2, true, Cmd_Probe},
+                "milliseconds (default 1000), once more after a time-out. Several folders\n"
+                "are probed N at a time (default 400) and printed in the order given.\n"
+                "Exit 1 when an interface does not answer or the EtherNet/IP device is not\n"
+                "a KD40125, 3 without a readable ParGen.xml or network; the worst counts.",
+                1, -1, true, Cmd_Probe},
     Cli_Command{"update", "FOLDER ADDRESS [--firmware] [--read-firmware] [--configuration] [--read-configuration] [--timeout MS]",
                 "Update Device without windows: pings ADDRESS as the dialog does (exit 4\n"
                 "when the converter does not answer), builds FOLDER/bin/bank.bin as build\n"
@@ -211,12 +216,17 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       (a == "--firmware" ? c.Firmware_Write : a == "--read-firmware" ? c.Firmware_Read
                           : a == "--configuration" ? c.Configuration_Write : c.Configuration_Read) = true;
       run.Options.Update_Chosen = true;
-    } else if (Option_With_Value(a, "--timeout", value)) {
+    } else if (Option_With_Value(a, "--timeout", value) || Option_With_Value(a, "--range", value) ||
+               Option_With_Value(a, "--rate", value) || Option_With_Value(a, "--jobs", value)) {
+      const std::string name = a.substr(0, a.find('='));
       if (!value) {
         if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
         value = args[++i];
       }
-      run.Options.Timeout = *value;
+      (name == "--timeout" ? run.Options.Timeout
+       : name == "--range" ? run.Options.Range
+       : name == "--rate"  ? run.Options.Rate
+                           : run.Options.Jobs) = *value;
     } else if (Option_With_Value(a, "--lang", value) || Option_With_Value(a, "--lang-dir", value)) {
       const bool is_dir = a.compare(0, 10, "--lang-dir") == 0;
       if (!value) {
@@ -257,6 +267,10 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return run.Usage(std::string("'") + command->Name + "' has no --timeout");
   if (run.Options.Update_Chosen && command->Run != Cmd_Update)
     return run.Usage(std::string("'") + command->Name + "' has no --firmware, --read-firmware, --configuration or --read-configuration");
+  if ((run.Options.Range || run.Options.Rate) && command->Run != Cmd_Discover)
+    return run.Usage(std::string("'") + command->Name + "' has no " + (run.Options.Range ? "--range" : "--rate"));
+  if (run.Options.Jobs && command->Run != Cmd_Probe)
+    return run.Usage(std::string("'") + command->Name + "' has no --jobs");
 
   // Messages in the chosen language: the built-in English texts overlaid by the
   // language file, as the window program does. A language that has no file is a

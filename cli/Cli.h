@@ -46,6 +46,9 @@ struct Cli_Options {
   // update: --firmware, --read-firmware, --configuration, --read-configuration
   Updater_Choices Update_Choices{false, false, false, false};
   bool Update_Chosen = false;  // at least one of them was given
+  std::optional<std::string> Range;    // --range CIDR: discover only
+  std::optional<std::string> Rate;     // --rate N: discover only
+  std::optional<std::string> Jobs;     // --jobs N: probe only
 };
 
 // What a subcommand works with: its options, the text table in the chosen

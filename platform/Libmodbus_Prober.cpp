@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace tessora {
 
@@ -86,6 +87,11 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
     result.Outcome = Modbus_Outcome::Data;
   } else {
     outcome_of(error);
+    // Connected, so a time-out here is a slave that took the connection and kept silent.
+    if (result.Outcome == Modbus_Outcome::Timed_Out) {
+      result.Outcome = Modbus_Outcome::No_Reply;
+      result.Detail = "connected, no reply within " + std::to_string(ms) + " ms";
+    }
   }
   return result;
 }

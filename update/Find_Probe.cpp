@@ -1,11 +1,13 @@
 #include "update/Find_Probe.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
-#include <random>
+#include <system_error>
+#include <thread>
 
-#include "base/Product.h"
 #include "image/Device_Image.h"
 
 namespace tessora {
@@ -16,42 +18,86 @@ uint32_t Address_Value(const Address& a) {
   return (uint32_t(a[0]) << 24) | (uint32_t(a[1]) << 16) | (uint32_t(a[2]) << 8) | uint32_t(a[3]);
 }
 
-}  // namespace
-
-Sender_Context New_Sender_Context() {
-  std::random_device random;
-  Sender_Context context;
-  for (auto& byte : context) byte = static_cast<uint8_t>(random());
-  return context;
+bool Timed_Out(Modbus_Outcome outcome) {
+  return outcome == Modbus_Outcome::Timed_Out || outcome == Modbus_Outcome::No_Reply;
 }
 
-std::vector<Found_Converter> Find_Converters(Device_Finder& finder, bool broadcast,
-                                             const std::vector<uint32_t>& unicast, int window_ms,
+}  // namespace
+
+uint16_t Response_Delay_For(int window_ms) {
+  return static_cast<uint16_t>(std::clamp(window_ms - kResponse_Margin_Ms, int(kMin_Response_Delay_Ms), 0xFFFF));
+}
+
+bool Is_This_Product(const Identity& id, const Product_Identity& product) {
+  const std::string prefix = product.Name_Prefix ? product.Name_Prefix : "";
+  return id.Product_Name.compare(0, prefix.size(), prefix) == 0 &&
+         (!product.Vendor_Id || *product.Vendor_Id == id.Vendor_Id) &&
+         (!product.Product_Code || *product.Product_Code == id.Product_Code);
+}
+
+std::vector<Found_Converter> Find_Converters(Device_Finder& finder, const Find_Request& request,
                                              const std::function<void()>& idle) {
-  const Sender_Context context = New_Sender_Context();
-  const auto request = Encode_List_Identity(context);
+  const int window = std::clamp(request.Window_Ms, 1, kMax_Timeout_Ms);
+  const Sender_Context context = New_Sender_Context(Response_Delay_For(window));
+  const auto bytes = Encode_List_Identity(context);
   Udp_Query query;
-  query.Request.assign(request.begin(), request.end());
+  query.Request.assign(bytes.begin(), bytes.end());
   query.Port = kEtherNetIP_Port;
-  query.Broadcast = broadcast;
-  query.Unicast = unicast;
-  query.Window_Ms = std::clamp(window_ms, 1, kMax_Timeout_Ms);
+  query.Broadcast = request.Broadcast;
+  query.Unicast = request.Unicast;
+  query.Window_Ms = window;
+  query.Rate = std::max(request.Rate, 0);
   const auto answers = finder.Exchange(query, idle, {});
 
   std::vector<Found_Converter> found;
   for (const Udp_Answer& answer : answers) {
     const auto id = Parse_List_Identity(answer.Bytes.data(), answer.Bytes.size(), &context);
     if (!id) continue;
-    // A device reached by broadcast and by unicast (or on two interfaces) answers twice.
-    const bool twice = std::any_of(found.begin(), found.end(), [&](const Found_Converter& f) {
-      return f.Source_Address == answer.Source_Address && f.Id.Serial_Number == id->Serial_Number;
-    });
-    if (!twice) found.push_back({answer.Source_Address, *id});
+    found.push_back({answer.Source_Address, *id, Is_This_Product(*id)});
   }
+  // A device reached by broadcast and by unicast (or on two interfaces) answers twice.
   std::stable_sort(found.begin(), found.end(), [](const Found_Converter& a, const Found_Converter& b) {
     return a.Source_Address < b.Source_Address;
   });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Found_Converter& a, const Found_Converter& b) {
+                            return a.Source_Address == b.Source_Address &&
+                                   a.Id.Serial_Number == b.Id.Serial_Number;
+                          }),
+              found.end());
   return found;
+}
+
+void Rank_Converters_First(std::vector<Found_Converter>& found) {
+  std::stable_partition(found.begin(), found.end(), [](const Found_Converter& f) { return f.This_Product; });
+}
+
+std::optional<std::vector<uint32_t>> Range_Hosts(const std::string& cidr, int min_prefix, std::string& error) {
+  const size_t slash = cidr.find('/');
+  const auto address = slash == std::string::npos ? std::nullopt : Parse_IPv4(cidr.substr(0, slash));
+  const std::string bits = slash == std::string::npos ? std::string() : cidr.substr(slash + 1);
+  if (!address || bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(bits) > 32) {
+    error = "\"" + cidr + "\" is not a range like 192.168.10.0/24";
+    return std::nullopt;
+  }
+  const int prefix = std::stoi(bits);
+  if (prefix < min_prefix) {
+    error = "\"" + cidr + "\" is larger than a /" + std::to_string(min_prefix) + " (" +
+            std::to_string((1u << (32 - min_prefix)) - 2) + " addresses)";
+    return std::nullopt;
+  }
+  const uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+  const uint32_t first = *address & mask;
+  const uint32_t last = first | ~mask;
+  std::vector<uint32_t> hosts;
+  if (prefix >= 31) {
+    for (uint64_t a = first; a <= last; ++a) hosts.push_back(static_cast<uint32_t>(a));
+  } else {
+    hosts.reserve(last - first - 1);
+    for (uint32_t a = first + 1; a < last; ++a) hosts.push_back(a);
+  }
+  return hosts;
 }
 
 std::optional<Probe_Target> Probe_Target_Of_Project(const std::string& project_folder, std::string& error) {
@@ -81,10 +127,27 @@ Probe_Report Probe_Interfaces(Device_Finder& finder, Interface_Prober& prober, c
   Probe_Report report;
   report.Target = target;
   const int timeout = std::clamp(timeout_ms, 1, kMax_Timeout_Ms);
+  report.Timeout_Ms = timeout;
+
+  // Modbus TCP: one read; once more only after a time-out. It runs beside the
+  // EtherNet/IP question, so a silent device costs the longer of the two waits.
+  std::atomic<bool> modbus_done{false};
+  auto modbus = [&] {
+    Modbus_Probe m = prober.Read_Holding_Register(target.Modbus_Address, target.Modbus_Port, timeout);
+    if (Timed_Out(m.Outcome)) m = prober.Read_Holding_Register(target.Modbus_Address, target.Modbus_Port, timeout);
+    report.Modbus = std::move(m);
+    modbus_done = true;
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(modbus);
+  } catch (const std::system_error&) {
+    modbus();  // no thread to be had: one after the other
+  }
 
   // EtherNet/IP: a unicast ListIdentity; a second one only when the first got no answer.
   for (int attempt = 0; attempt < 2 && !report.EtherNetIP; ++attempt) {
-    const Sender_Context context = New_Sender_Context();
+    const Sender_Context context = New_Sender_Context(Response_Delay_For(timeout));
     const auto request = Encode_List_Identity(context);
     Udp_Query query;
     query.Request.assign(request.begin(), request.end());
@@ -107,11 +170,14 @@ Probe_Report Probe_Interfaces(Device_Finder& finder, Interface_Prober& prober, c
     }
   }
 
-  // Modbus TCP: one read; once more only after a time-out.
-  report.Modbus = prober.Read_Holding_Register(target.Modbus_Address, target.Modbus_Port, timeout);
-  if (report.Modbus.Outcome == Modbus_Outcome::Timed_Out) {
-    if (idle) idle();
-    report.Modbus = prober.Read_Holding_Register(target.Modbus_Address, target.Modbus_Port, timeout);
+  if (worker.joinable()) {
+    if (idle) {
+      while (!modbus_done) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    worker.join();
   }
   return report;
 }
@@ -122,9 +188,25 @@ const char* Outcome_Name(Modbus_Outcome outcome) {
     case Modbus_Outcome::Exception: return "answers with an exception";
     case Modbus_Outcome::Refused: return "refused";
     case Modbus_Outcome::Timed_Out: return "timed out";
+    case Modbus_Outcome::No_Reply: return "no reply";
     case Modbus_Outcome::Failed: break;
   }
   return "failed";
+}
+
+const char* Modbus_Exception_Name(int code) {
+  switch (code) {
+    case 1: return "illegal function";
+    case 2: return "illegal data address";
+    case 3: return "illegal data value";
+    case 4: return "server device failure";
+    case 5: return "acknowledge";
+    case 6: return "server device busy";
+    case 8: return "memory parity error";
+    case 10: return "gateway path unavailable";
+    case 11: return "gateway target device failed to respond";
+    default: return "unknown exception";
+  }
 }
 
 }  // namespace tessora

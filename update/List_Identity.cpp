@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace tessora {
 
@@ -50,6 +51,22 @@ std::optional<Identity> Parse_Identity_Item(const uint8_t* p, size_t length) {
 
 }  // namespace
 
+Sender_Context New_Sender_Context(uint16_t max_response_delay_ms) {
+  std::random_device random;
+  Sender_Context context;
+  context[0] = static_cast<uint8_t>(max_response_delay_ms & 0xFF);
+  context[1] = static_cast<uint8_t>(max_response_delay_ms >> 8);
+  for (size_t i = 2; i < context.size(); ++i) context[i] = static_cast<uint8_t>(random());
+  return context;
+}
+
+uint16_t Max_Response_Delay(const Sender_Context& context) { return Le16(context.data()); }
+
+int Device_Response_Delay(uint16_t requested, int device_default_ms) {
+  if (requested == 0) return device_default_ms;
+  return requested < kMin_Response_Delay_Ms ? kMin_Response_Delay_Ms : requested;
+}
+
 std::array<uint8_t, kEncapsulation_Header_Size> Encode_List_Identity(const Sender_Context& context) {
   std::array<uint8_t, kEncapsulation_Header_Size> request{};
   request[0] = kList_Identity_Command & 0xFF;
@@ -66,7 +83,9 @@ std::optional<Identity> Parse_List_Identity(const uint8_t* data, size_t size, co
   if (Le16(data + 2) != size - kEncapsulation_Header_Size) return std::nullopt;
   if (Le32(data + 8) != 0) return std::nullopt;  // status
   if (context) {
-    for (size_t i = 0; i < context->size(); ++i)
+    // Bytes 0 and 1 are the Maximum Response Delay, a request parameter that
+    // says nothing about which request is answered.
+    for (size_t i = 2; i < context->size(); ++i)
       if (data[12 + i] != (*context)[i]) return std::nullopt;
   }
   const uint8_t* p = data + kEncapsulation_Header_Size;

@@ -17,7 +17,26 @@ inline constexpr size_t kEncapsulation_Header_Size = 24;
 // A name of a ListIdentity identity item holds at most this many characters.
 inline constexpr size_t kMax_Product_Name = 32;
 
+// The sender context of a request, echoed by every answer. Its first two
+// bytes (little-endian) are the Maximum Response Delay: a device waits a
+// random time from 0 to that many milliseconds before it answers a
+// broadcast, so that the answers of a whole segment do not collide. The
+// other six bytes are free and tell the answers to one request from others.
 using Sender_Context = std::array<uint8_t, 8>;
+
+// The shortest Maximum Response Delay that every device honours: devices
+// raise 1 to 499 to this, and take 0 as their own default (2000 ms in common
+// stacks).
+inline constexpr uint16_t kMin_Response_Delay_Ms = 500;
+inline constexpr uint16_t kDefault_Device_Delay_Ms = 2000;
+
+// A fresh context: the given Maximum Response Delay, then six random bytes.
+Sender_Context New_Sender_Context(uint16_t max_response_delay_ms);
+// The Maximum Response Delay a context asks for.
+uint16_t Max_Response_Delay(const Sender_Context& context);
+// How long at most a device waits before it answers a broadcast that asks
+// for `requested` ms: 0 gives the device's default, 1 to 499 give 500.
+int Device_Response_Delay(uint16_t requested, int device_default_ms = kDefault_Device_Delay_Ms);
 
 // The 24-byte request: command 0x0063, no data, session 0, status 0, the
 // given sender context (echoed by every answer), options 0.
@@ -43,7 +62,8 @@ struct Identity {
 
 // Reads one answer datagram. Nullopt unless everything fits: the header's
 // command is 0x0063, its status 0, its length exactly the bytes that follow,
-// the sender context equals `context` (when given); the item count and each
+// the six free bytes of the sender context equal those of `context` (when
+// given; the delay bytes are not compared); the item count and each
 // item's length fit the data and use it up exactly; there is an identity item
 // (type 0x000C) whose length is exactly its fixed fields plus the name's
 // length byte, the name (at most 32 characters) and the state byte, with

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "base/Device_Finder.h"
+#include "base/Product.h"
 #include "base/UGuard.h"
 
 namespace tessora {
@@ -16,6 +17,8 @@ namespace {
 
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
+// A device that answers but is not this product's converter.
+const QColor kOther_Device(128, 128, 128);
 
 QString Address_Text(uint32_t address) { return Q(Dotted_IPv4(address)); }
 
@@ -64,7 +67,7 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   Btn_Choose->setGeometry(16, 6, 110, 28);
   Btn_Search = new TLbButton(Button_Bar, Picture(QStringLiteral("ping")));
   Btn_Search->setObjectName(QStringLiteral("Btn_Search"));
-  Btn_Search->setGeometry(134, 6, 130, 28);
+  Btn_Search->setGeometry(134, 6, 160, 28);
   Btn_Close = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Close->setObjectName(QStringLiteral("Btn_Close"));
   Btn_Close->setGeometry(434, 6, 110, 28);
@@ -86,7 +89,7 @@ void TFFind_Device::Set_Lang() {
   L_SW_Desc->setText(caption);
   L_SW_Desc->adjustSize();
   Btn_Choose->setText(T(1725));
-  Btn_Search->setText(T(1726));
+  Btn_Search->setText(probing_ ? T(1751) : T(1726));
   Btn_Close->setText(T(1727));
   Set_Columns();
 }
@@ -169,20 +172,31 @@ void TFFind_Device::Btn_SearchClick() {
   Btn_Search->setEnabled(true);
 }
 
+QString TFFind_Device::Other_Device_Text() const {
+  return T(1748) + QLatin1Char(' ') + QString::fromLatin1(kDevice_Code);
+}
+
 void TFFind_Device::Run_Find() {
   Set_Status(T(1722), Qt::black);
   QCoreApplication::processEvents();
   try {
     if (!Services.Finder) throw Network_Error("no network service");
-    std::vector<uint32_t> unicast;
-    if (also_ask_) unicast.push_back(*also_ask_);
-    found_ = Find_Converters(*Services.Finder, true, unicast, Find_Window_Ms,
+    Find_Request request;
+    if (also_ask_) request.Unicast.push_back(*also_ask_);
+    request.Window_Ms = Find_Window_Ms;
+    found_ = Find_Converters(*Services.Finder, request,
                              [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+  } catch (const No_Interface_Error&) {
+    Set_Status(T(1744), kRed);
+    return;
   } catch (const std::exception& e) {
     Set_Status(T(1737) + QString::fromUtf8(e.what()), kRed);
     return;
   }
   if (!shown_) return;  // closed while listening: nobody looks any more
+  // Every device of the segment is listed, this product's converters first.
+  Rank_Converters_First(found_);
+  int converters = 0;
   for (const Found_Converter& f : found_) {
     QString address = Address_Text(f.Source_Address);
     // The device's own view of its address, when it differs from who answered.
@@ -190,11 +204,24 @@ void TFFind_Device::Run_Find() {
     auto* item = new QTreeWidgetItem(LV_Devices, {address, Q(f.Id.Product_Name), Q(Revision_Text(f.Id)),
                                                   Q(Serial_Text(f.Id.Serial_Number))});
     item->setToolTip(1, Q(f.Id.Product_Name));
+    if (f.This_Product) {
+      ++converters;
+    } else {
+      for (int c = 0; c < item->columnCount(); ++c) {
+        item->setForeground(c, kOther_Device);
+        item->setToolTip(c, Other_Device_Text());
+      }
+    }
   }
+  const int others = static_cast<int>(found_.size()) - converters;
   if (found_.empty()) {
     Set_Status(T(1723), kRed);
+  } else if (converters == 0) {
+    // Nothing preselected: Choose takes another device only when the user picks it.
+    Set_Status(T(1747) + QString::number(others), kRed);
   } else {
-    Set_Status(T(1724) + QString::number(found_.size()), kGreen);
+    Set_Status(T(1745) + QString::number(converters) + (others ? T(1746) + QString::number(others) : QString()),
+               kGreen);
     LV_Devices->setCurrentItem(LV_Devices->topLevelItem(0));
     Btn_Choose->setEnabled(true);
   }
@@ -214,27 +241,41 @@ void TFFind_Device::Run_Probe() {
     auto* item = new QTreeWidgetItem(LV_Devices, {name, where, result});
     item->setForeground(2, good ? kGreen : kRed);
     item->setToolTip(2, result);
+    return item;
   };
   QString eip;
-  if (r.EtherNetIP)
-    eip = T(1732) + Q(r.EtherNetIP->Product_Name) + T(1733) + Q(Revision_Text(*r.EtherNetIP));
-  else
+  if (r.EtherNetIP) {
+    // Which device answered; one that is not this product is flagged.
+    eip = (r.EtherNetIP_Is_Converter() ? T(1732) : T(1752)) + Q(r.EtherNetIP->Product_Name) + T(1733) +
+          Q(Revision_Text(*r.EtherNetIP));
+  } else {
     eip = T(1734) + (r.EtherNetIP_Error.empty() ? QString() : QStringLiteral(" (%1)").arg(Q(r.EtherNetIP_Error)));
-  row(QStringLiteral("EtherNet/IP"), Address_Text(target_.EtherNetIP_Address) + QStringLiteral(":44818"), eip,
-      r.EtherNetIP_Answers());
+  }
+  QTreeWidgetItem* eip_row = row(QStringLiteral("EtherNet/IP"),
+                                 Address_Text(target_.EtherNetIP_Address) + QStringLiteral(":44818"), eip,
+                                 r.EtherNetIP_Is_Converter());
+  if (r.EtherNetIP) {
+    eip_row->setToolTip(2, eip + QStringLiteral(", ") + Q(Serial_Text(r.EtherNetIP->Serial_Number)) +
+                               (r.EtherNetIP_Is_Converter() ? QString() : QLatin1Char('\n') + Other_Device_Text()));
+  }
   QString modbus;
   if (r.Modbus.Outcome == Modbus_Outcome::Data)
     modbus = T(1735);
   else if (r.Modbus.Outcome == Modbus_Outcome::Exception)
-    modbus = T(1736) + QString::number(r.Modbus.Exception_Code);
+    modbus = T(1736) + QString::number(r.Modbus.Exception_Code) + QStringLiteral(", ") +
+             QString::fromLatin1(Modbus_Exception_Name(r.Modbus.Exception_Code));
+  else if (r.Modbus.Outcome == Modbus_Outcome::No_Reply)
+    modbus = T(1734) + QStringLiteral(" (") + T(1750) + QString::number(r.Timeout_Ms) + QStringLiteral(" ms)");
   else
     modbus = T(1734) + QStringLiteral(" (%1)").arg(Q(r.Modbus.Detail.empty() ? Outcome_Name(r.Modbus.Outcome)
                                                                                : r.Modbus.Detail));
   row(QStringLiteral("Modbus TCP"),
       Address_Text(target_.Modbus_Address) + QLatin1Char(':') + QString::number(target_.Modbus_Port), modbus,
       r.Modbus_Answers());
-  if (r.All_Answer())
+  if (r.All_Answer() && r.EtherNetIP_Is_Converter())
     Set_Status(T(1741), kGreen);
+  else if (r.All_Answer())
+    Set_Status(T(1749) + QLatin1Char(' ') + QString::fromLatin1(kDevice_Code), kRed);
   else
     Set_Status(T(1742), kRed);
 }

@@ -13,13 +13,14 @@ namespace tessora {
 // The converters on the network, and the answers of one configuration's
 // interfaces. One window with two uses, both modal over Update Device:
 //  - Find: lists every EtherNet/IP device that answers ListIdentity
-//    (address, product name, revision, serial number); Choose hands the
-//    chosen device's address back;
+//    (address, product name, revision, serial number), this product's
+//    converters first (the first of them preselected), other devices in
+//    grey; Choose hands the chosen device's address back;
 //  - Probe: shows, for the configuration's EtherNet/IP and Modbus TCP
 //    interfaces, whether each answers (found with product name and revision,
-//    or not answering).
+//    flagged when the device is not this product, or not answering).
 // The search or probe runs as soon as the window is shown and again with
-// Search again; while it waits the window keeps repainting.
+// Search again (Probe again); while it waits the window keeps repainting.
 class TFFind_Device : public TForm {
   Q_OBJECT
  public:
@@ -60,6 +61,8 @@ class TFFind_Device : public TForm {
 
  private:
   void Set_Status(const QString& text, const QColor& colour);
+  // "Other device, not a KD40125".
+  QString Other_Device_Text() const;
   void Set_Columns();
   void Run_Find();
   void Run_Probe();

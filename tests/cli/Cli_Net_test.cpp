@@ -39,14 +39,28 @@ TEST_F(Cli_Net, OptionsReachTheCommandsThroughTheTable) {
   EXPECT_EQ(probe["modbus_tcp"]["outcome"], "timed out");
   EXPECT_EQ(Finder.Queries.back().Window_Ms, 200);
 
-  // Usage errors: --timeout belongs to these two commands only; counts and values are checked.
+  // --range and --rate reach discover, --jobs reaches probe.
+  r = Cli({"discover", "--range=10.80.0.0/30", "--rate", "50"});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.Err;
+  EXPECT_FALSE(Finder.Queries.back().Broadcast);
+  EXPECT_EQ(Finder.Queries.back().Unicast, (std::vector<uint32_t>{0x0A500001, 0x0A500002}));
+  EXPECT_EQ(Finder.Queries.back().Rate, 50);
+  r = Cli({"probe", "--jobs", "2", "no-such-folder-a", "no-such-folder-b"});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "no-such-folder-b/ParGen.xml"));
+
+  // Usage errors: each option belongs to its commands only; counts and values are checked.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"verify", "--timeout", "5", "x.bin"}, {"probe"}, {"probe", "a", "b", "c"},
-        {"discover", "--timeout", "0"}, {"discover", "--timeout"}}) {
+       {std::vector<std::string>{"verify", "--timeout", "5", "x.bin"}, {"probe"}, {"discover", "--timeout", "0"},
+        {"discover", "--timeout"}, {"probe", "--range", "10.0.0.0/24", "a"}, {"probe", "--rate", "5", "a"},
+        {"discover", "--jobs", "5"}, {"check", "--jobs", "5", "a"}, {"discover", "--range", "10.0.0.0/8"},
+        {"probe", "--jobs", "100000", "a"}}) {
     r = Cli(args);
-    EXPECT_EQ(r.Status, kCli_Usage) << args[0] << ": " << r.Err;
+    EXPECT_EQ(r.Status, kCli_Usage) << args[0] << " " << args[1] << ": " << r.Err;
   }
-  EXPECT_TRUE(Contains(Cli({"--help"}).Out, "tessora-cli discover [--timeout MS] [ADDRESS] [--json]"));
+  const std::string help = Cli({"--help"}).Out;
+  EXPECT_TRUE(Contains(help, "tessora-cli discover [--timeout MS] [--range CIDR [--rate N]] [ADDRESS] [--json]"));
+  EXPECT_TRUE(Contains(help, "tessora-cli probe [--timeout MS] [--jobs N] FOLDER... | ADDRESS PORT [--json]"));
 }
 
 TEST_F(Cli_Net, NoNetworkServiceIsAFailureNotACrash) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
@@ -17,8 +18,11 @@
 #include "lang/Language_File.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
+#include "support/Fake_Network.h"
 #include "support/Test_Program.h"
+#include "support/Update_Device_Run.h"
 #include "update/UBootTCP.h"
+#include "update/UFind_Device.h"
 
 using namespace tessora;
 using namespace tessora::test;
@@ -59,6 +63,8 @@ class Fit_Check {
       } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
         if (tabs->tabBar()->sizeHint().width() > tabs->width())
           Fail(where, QStringLiteral("tabs"), tabs->tabBar()->sizeHint().width(), tabs->width());
+      } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+        Column_Captions(list, where);
       }
     }
   }
@@ -80,6 +86,17 @@ class Fit_Check {
       room -= b->iconSize().width() + 4;
     const int needed = Advance(b, b->text());
     if (needed > room) Fail(where, b->text(), needed, room);
+  }
+
+  // Each column's caption within its section, clear of the padding on both sides.
+  void Column_Captions(QTreeWidget* list, const QString& where) {
+    const QHeaderView* header = list->header();
+    for (int c = 0; c < list->columnCount(); ++c) {
+      const QString text = list->headerItem()->text(c);
+      const int room = header->sectionSize(c) - 2 * 4;
+      const int needed = QFontMetrics(header->font()).horizontalAdvance(text);
+      if (needed > room) Fail(where + QStringLiteral(" column %1").arg(c), text, needed, room);
+    }
   }
 
   // The caption stands on the frame line from 8 px, clear of the box's
@@ -148,6 +165,10 @@ class Language_Fit_Test : public QObject {
   void everyLanguageFitsEveryWindow() {
     QFETCH(QString, language);
     Program_Run r;
+    Fake_Finder finder;
+    Fake_Prober prober;
+    r.Services.Finder = &finder;
+    r.Services.Prober = &prober;
     QVERIFY(QDir().mkpath(r.File(QStringLiteral("LANGUAGE"))));
     for (const QString& f : QDir(kShipped).entryList(QDir::Files))
       QVERIFY(QFile::copy(kShipped + QLatin1Char('/') + f, r.File(QStringLiteral("LANGUAGE/") + f)));
@@ -211,6 +232,28 @@ class Language_Fit_Test : public QObject {
       check.Window(boot, QStringLiteral("Update Device, update running"));
     }
     boot->hide();
+
+    // Find and Probe, with every status their searches can end in.
+    TFFind_Device* find = boot->Find_Window;
+    const QString code = QStringLiteral(" KD40125");
+    finder.Script.push_back({{0x0A4D0002, Identity_Of(0x0A4D0002, "KD40125 EtherNet/IP - Modbus TCP", 1)},
+                             {0x0A4D0003, Identity_Of(0x0A4D0003, "ACME PLC", 2)}});
+    uint32_t chosen = 0;
+    When_Searched(find, [&] { find->Choose_Device(std::nullopt, chosen); }, [&] {
+      for (const QString& status :
+           {r.Text(1722), r.Text(1723), r.Text(1744), r.Text(1747) + QStringLiteral("12"),
+            r.Text(1745) + QStringLiteral("12") + r.Text(1746) + QStringLiteral("34")}) {
+        find->L_Status->setText(status);
+        check.Window(find, QStringLiteral("Find, status ") + status);
+      }
+    });
+    prober.Script = {Modbus_Outcome::Data};
+    When_Searched(find, [&] { find->Show_Probe(Probe_Target{0x0A4D0002, 0x0A4D0002, 502}); }, [&] {
+      for (const QString& status : {r.Text(1740), r.Text(1741), r.Text(1742), r.Text(1749) + code}) {
+        find->L_Status->setText(status);
+        check.Window(find, QStringLiteral("Probe, status ") + status);
+      }
+    });
 
     QVERIFY2(check.Failures.isEmpty(), qPrintable(QLatin1Char('\n') + check.Failures.join(QLatin1Char('\n'))));
   }

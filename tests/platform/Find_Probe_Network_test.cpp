@@ -48,18 +48,19 @@ uint16_t Closed_Port(int type) {
 
 TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
   std::string error;
-  const uint16_t data_port = Start_Modbus_Slave(kLoopback, 0, false, error);
-  const uint16_t exception_port = Start_Modbus_Slave(kLoopback, 0, true, error);
-  ASSERT_TRUE(data_port && exception_port) << error;
-  // A listener that accepts connections (the kernel does) but never answers.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  const uint16_t data_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Data, error);
+  const uint16_t exception_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error);
+  const uint16_t silent_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Silent, error);
+  ASSERT_TRUE(data_port && exception_port && silent_port) << error;
+  // A listener that accepts connections (the kernel does) but never reads.
+  const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(kLoopback);
   socklen_t size = sizeof a;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &size);
+  ASSERT_EQ(::bind(deaf, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(deaf, 4), 0);
+  ::getsockname(deaf, reinterpret_cast<sockaddr*>(&a), &size);
 
   Libmodbus_Prober prober;
   struct Case {
@@ -71,7 +72,8 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
       {"slave with data", data_port, Modbus_Outcome::Data},
       {"slave with an exception", exception_port, Modbus_Outcome::Exception},
       {"closed port", Closed_Port(SOCK_STREAM), Modbus_Outcome::Refused},
-      {"silent listener", ntohs(a.sin_port), Modbus_Outcome::Timed_Out},
+      {"slave that reads and never answers", silent_port, Modbus_Outcome::No_Reply},
+      {"listener that never reads", ntohs(a.sin_port), Modbus_Outcome::No_Reply},
   };
   for (const Case& c : cases) {
     const auto start = Clock::now();
@@ -82,8 +84,11 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
     if (c.expected == Modbus_Outcome::Exception) {
       EXPECT_EQ(p.Exception_Code, 2);
     }
+    if (c.expected == Modbus_Outcome::No_Reply) {
+      EXPECT_EQ(p.Detail, "connected, no reply within 300 ms");
+    }
   }
-  ::close(silent);
+  ::close(deaf);
 }
 
 TEST(Udp_Device_Finder, UnicastOnLoopbackStopsAtEnoughAndIgnoresSilence) {
@@ -94,7 +99,7 @@ TEST(Udp_Device_Finder, UnicastOnLoopbackStopsAtEnoughAndIgnoresSilence) {
   ASSERT_TRUE(Start_Identity_Responder(id, port, 0, error)) << error;
   Udp_Device_Finder finder;
   Udp_Query q;
-  const Sender_Context context = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Sender_Context context = New_Sender_Context(500);
   const auto request = Encode_List_Identity(context);
   q.Request.assign(request.begin(), request.end());
   q.Port = port;
@@ -111,53 +116,98 @@ TEST(Udp_Device_Finder, UnicastOnLoopbackStopsAtEnoughAndIgnoresSilence) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->Product_Name, id.Name);
 
+  // The stand-in answers ListIdentity over TCP at the same port, as a real stack does.
+  const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(kLoopback);
+  ASSERT_EQ(::connect(tcp, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::send(tcp, request.data(), request.size(), 0), ssize_t(request.size()));
+  std::vector<uint8_t> answer(600);
+  size_t got = 0;
+  for (ssize_t n; got < 24 || got < 24 + size_t(answer[2] | (answer[3] << 8));) {
+    n = ::recv(tcp, answer.data() + got, answer.size() - got, 0);
+    ASSERT_GT(n, 0);
+    got += size_t(n);
+  }
+  ::close(tcp);
+  const auto over_tcp = Parse_List_Identity(answer.data(), got, &context);
+  ASSERT_TRUE(over_tcp);
+  EXPECT_EQ(over_tcp->Serial_Number, id.Serial);
+
   // Nobody at the port: nothing, once the window is over.
   q.Port = Closed_Port(SOCK_DGRAM);
   q.Window_Ms = 200;
   EXPECT_TRUE(finder.Exchange(q, {}, {}).empty());
 }
 
-// Two converters on one segment answer one broadcast; Probe finds both
-// interfaces of the configuration, sees an exception as an answer and a
-// missing host as not answering; the command line says the same.
-TEST(Find_Probe_Network, TwoConvertersInPrivateNamespace) {
-  constexpr uint32_t kA = 0x0A4D0002, kB = 0x0A4D0003, kNobody = 0x0A4D0009, kSegment_Broadcast = 0x0A4D00FF;
+TEST(Udp_Device_Finder, BroadcastOfAnInterfaceWithOrWithoutOne) {
+  struct Case {
+    const char *address, *mask, *broadcast, *expected;
+  };
+  const Case cases[] = {
+      {"10.1.2.3", "255.255.255.0", "10.1.2.255", "10.1.2.255"},   // given
+      {"10.1.2.3", "255.255.255.0", "10.1.2.7", "10.1.2.7"},       // given, however odd
+      {"10.1.2.3", "255.255.255.0", "0.0.0.0", "10.1.2.255"},      // added by hand without one
+      {"10.1.2.3", "255.255.255.0", "10.1.2.3", "10.1.2.255"},     // reported as the address itself
+      {"10.1.2.3", "255.255.240.0", "0.0.0.0", "10.1.15.255"},
+      {"192.168.7.1", "255.255.255.252", "0.0.0.0", "192.168.7.3"},  // /30
+      {"192.168.7.0", "255.255.255.254", "0.0.0.0", ""},             // /31: none
+      {"192.168.7.9", "255.255.255.255", "192.168.7.9", ""},         // /32: none
+  };
+  for (const Case& c : cases) {
+    const auto b = Interface_Broadcast(*Parse_IPv4(c.address), *Parse_IPv4(c.mask), *Parse_IPv4(c.broadcast));
+    EXPECT_EQ(b ? Dotted_IPv4(*b) : "", c.expected) << c.address << " " << c.mask << " " << c.broadcast;
+  }
+}
+
+namespace {
+
+constexpr uint32_t kA = kStand_In_A, kB = kStand_In_B, kNobody = 0x0A4D0009;
+
+// Find and discover list both stand-ins, the converter marked as such.
+void Find_Both(std::ostringstream& failures) {
+  Udp_Device_Finder finder;
+  const auto found = Find_Converters(finder, Find_Request{});
+  if (found.size() != 2 || found[0].Source_Address != kA || found[1].Source_Address != kB ||
+      found[1].Id.Product_Name != "Second device" || !found[0].This_Product || found[1].This_Product)
+    failures << "broadcast found " << found.size() << " devices\n";
+  std::ostringstream json, err;
+  if (Run_Discover({"--json"}, json, err, finder) != kNet_Exit_Ok ||
+      json.str().find("\"address\":\"10.77.0.3\",\"product_name\":\"Second device\"") == std::string::npos ||
+      json.str().find("\"address\":\"10.77.0.2\",\"product_name\":\"KD40125") == std::string::npos)
+    failures << "discover --json: " << json.str() << err.str();
+}
+
+}  // namespace
+
+// Two devices on one segment answer one broadcast (each after its random
+// delay); Probe finds both interfaces of the configuration, sees an
+// exception as an answer, another product as such and a missing host as not
+// answering; the command line says the same. A range is swept by unicast.
+TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
   const auto result = Run_In_Private_Network(
-      {"10.77.0.2/24", "10.77.0.3/24"},
-      [&]() -> std::string {
-        std::string error;
-        Fake_Identity a, b;
-        a.Address = kA;
-        a.Serial = 0xA;
-        b.Address = kB;
-        b.Name = "Second converter";
-        b.Serial = 0xB;
-        if (!Start_Identity_Responder(a, kEtherNetIP_Port, kSegment_Broadcast, error) ||
-            !Start_Identity_Responder(b, kEtherNetIP_Port, kSegment_Broadcast, error))
-          return error;
-        if (!Start_Modbus_Slave(kA, 502, false, error) || !Start_Modbus_Slave(kB, 1502, true, error)) return error;
-        return "";
-      },
+      {"10.77.0.2/24", "10.77.0.3/24"}, Start_Two_Stand_Ins,
       [&]() -> std::string {
         std::ostringstream failures;
+        Find_Both(failures);
         Udp_Device_Finder finder;
         Libmodbus_Prober prober;
-        const auto found = Find_Converters(finder, true, {}, 1000);
-        if (found.size() != 2 || found[0].Source_Address != kA || found[1].Source_Address != kB ||
-            found[1].Id.Product_Name != "Second converter")
-          failures << "broadcast found " << found.size() << " converters\n";
 
         const Probe_Report both = Probe_Interfaces(finder, prober, {kA, kA, 502}, 500);
-        if (!both.All_Answer()) failures << "probe of 10.77.0.2: not every interface answers\n";
-        const Probe_Report exception = Probe_Interfaces(finder, prober, {kB, kB, 1502}, 500);
-        if (!exception.All_Answer() || exception.Modbus.Outcome != Modbus_Outcome::Exception)
-          failures << "probe of 10.77.0.3: an exception must count as an answer\n";
+        if (!both.All_Answer() || !both.EtherNetIP_Is_Converter())
+          failures << "probe of 10.77.0.2: not every interface answers\n";
+        const Probe_Report other = Probe_Interfaces(finder, prober, {kB, kB, 1502}, 500);
+        if (!other.All_Answer() || other.Modbus.Outcome != Modbus_Outcome::Exception ||
+            other.EtherNetIP_Is_Converter())
+          failures << "probe of 10.77.0.3: an exception must count as an answer, the device as another\n";
         const Probe_Report refused = Probe_Interfaces(finder, prober, {kA, kA, 1502}, 500);
         if (refused.Modbus.Outcome != Modbus_Outcome::Refused) failures << "10.77.0.2:1502 must refuse\n";
         const auto start = Clock::now();
         const Probe_Report nobody = Probe_Interfaces(finder, prober, {kNobody, kNobody, 502}, 300);
         if (nobody.EtherNetIP_Answers() || nobody.Modbus_Answers()) failures << "10.77.0.9 must not answer\n";
-        // Two questions of 300 ms each per interface, and ARP's own wait: bounded all the same.
+        // Two questions of 300 ms each per interface, both at once, and ARP's own wait: bounded all the same.
         if (Ms_Since(start) > 8000) failures << "probe of a missing host took " << Ms_Since(start) << " ms\n";
 
         std::ostringstream out, err;
@@ -167,12 +217,58 @@ TEST(Find_Probe_Network, TwoConvertersInPrivateNamespace) {
         if (Run_Probe({"--timeout", "300", "10.77.0.2", "1502"}, out2, err, finder, prober) !=
             kNet_Exit_Not_Answering)
           failures << "probe command with a refusing port: " << out2.str();
-        std::ostringstream json;
-        if (Run_Discover({"--json"}, json, err, finder) != kNet_Exit_Ok ||
-            json.str().find("\"address\":\"10.77.0.3\",\"product_name\":\"Second converter\"") == std::string::npos)
-          failures << "discover --json: " << json.str() << err.str();
+
+        // The stand-ins hear the limited broadcast 255.255.255.255 too: each
+        // answers both broadcasts.
+        Udp_Query q;
+        const Sender_Context context = New_Sender_Context(500);
+        const auto request = Encode_List_Identity(context);
+        q.Request.assign(request.begin(), request.end());
+        q.Port = kEtherNetIP_Port;
+        q.Broadcast = true;
+        q.Unicast = {0xFFFFFFFF};
+        q.Window_Ms = 1000;
+        int from_a = 0, from_b = 0;
+        for (const Udp_Answer& a : finder.Exchange(q, {}, {})) {
+          if (!Parse_List_Identity(a.Bytes.data(), a.Bytes.size(), &context)) continue;
+          from_a += a.Source_Address == kA;
+          from_b += a.Source_Address == kB;
+        }
+        if (from_a != 2 || from_b != 2) failures << "answers to two broadcasts: " << from_a << ", " << from_b << "\n";
+
+        // A range, by unicast only, sorted by address.
+        std::ostringstream range;
+        if (Run_Discover({"--range", "10.77.0.0/28", "--rate", "2000"}, range, err, finder) != kNet_Exit_Ok ||
+            range.str().find("10.77.0.2 ") > range.str().find("10.77.0.3 ") ||
+            range.str().find("10.77.0.3 ") == std::string::npos)
+          failures << "discover --range: " << range.str() << err.str();
+
+        // Without any interface that can send, Find says so.
+        if (std::system("ip link set v0 down") != 0) return failures.str() + "v0 stays up\n";
+        try {
+          Find_Converters(finder, Find_Request{});
+          failures << "Find without an interface must fail\n";
+        } catch (const No_Interface_Error&) {
+        }
+        std::ostringstream none, none_err;
+        if (Run_Discover({}, none, none_err, finder) != kNet_Exit_Failure)
+          failures << "discover without an interface: " << none.str() << none_err.str();
         return failures.str();
-      });
+      },
+      Finder_Side{"10.77.0.1/24 brd +", {"ip route add default dev v0"}});
+  if (result.Code == 2) GTEST_SKIP() << result.Message;
+  EXPECT_EQ(result.Code, 0);
+  EXPECT_EQ(result.Message, "");
+}
+
+// The finder's address was added by hand, without a broadcast address: Find
+// broadcasts to the subnet's all the same.
+TEST(Find_Probe_Network, InterfaceWithoutBroadcastAddress) {
+  const auto result = Run_In_Private_Network({"10.77.0.2/24", "10.77.0.3/24"}, Start_Two_Stand_Ins, [&] {
+    std::ostringstream failures;
+    Find_Both(failures);
+    return failures.str();
+  }, Finder_Side{"10.77.0.1/24", {}});
   if (result.Code == 2) GTEST_SKIP() << result.Message;
   EXPECT_EQ(result.Code, 0);
   EXPECT_EQ(result.Message, "");

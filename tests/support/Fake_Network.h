@@ -1,8 +1,13 @@
 #pragma once
 // A scripted Device_Finder and Interface_Prober: Find and Probe without any
 // network traffic.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,7 @@ struct Fake_Finder : tessora::Device_Finder {
   std::deque<std::vector<Reply>> Script;  // one list per exchange; empty lists past the end
   std::vector<Udp_Query> Queries;
   bool Fail = false;
+  bool No_Interface = false;  // a broadcast finds no interface to go out on
   int Stopped_Early = 0;
   std::function<void()> During;  // runs while "listening", e.g. to click in a window
 
@@ -34,6 +40,8 @@ struct Fake_Finder : tessora::Device_Finder {
                                    const std::function<bool(const Udp_Answer&)>& enough) override {
     Queries.push_back(q);
     if (Fail) throw Network_Error("no UDP socket: Operation not permitted");
+    if (No_Interface && q.Broadcast && q.Unicast.empty())
+      throw No_Interface_Error("no network interface is up and running with an IPv4 address to broadcast on");
     if (idle) idle();
     if (During) During();
     std::vector<Udp_Answer> out;
@@ -67,6 +75,48 @@ struct Fake_Prober : Interface_Prober {
     if (!Script.empty()) Script.pop_front();
     if (p.Outcome == Modbus_Outcome::Exception) p.Exception_Code = 2;
     if (p.Outcome == Modbus_Outcome::Refused) p.Detail = "Connection refused";
+    return p;
+  }
+};
+
+// A whole line of devices, asked from any number of threads at once: a
+// unicast ListIdentity to an address of Devices is answered by that device,
+// a Modbus read at an address of Slaves gets its outcome (others time out).
+// Each question takes Ask_Ms; At_Most counts the questions that ran at once.
+struct Fake_Line : tessora::Device_Finder, Interface_Prober {
+  std::map<uint32_t, Fake_Identity> Devices;
+  std::map<uint32_t, Modbus_Outcome> Slaves;
+  std::map<uint32_t, int> Ask_Ms;
+  std::atomic<int> Questions{0}, Running{0}, At_Most{0};
+
+  void Ask(uint32_t address) {
+    ++Questions;
+    const int now = ++Running;
+    for (int seen = At_Most; now > seen && !At_Most.compare_exchange_weak(seen, now);) {
+    }
+    const auto wait = Ask_Ms.find(address);
+    if (wait != Ask_Ms.end()) std::this_thread::sleep_for(std::chrono::milliseconds(wait->second));
+    --Running;
+  }
+  std::vector<Udp_Answer> Exchange(const Udp_Query& q, const std::function<void()>&,
+                                   const std::function<bool(const Udp_Answer&)>&) override {
+    std::vector<Udp_Answer> out;
+    for (uint32_t address : q.Unicast) {
+      Ask(address);
+      const auto device = Devices.find(address);
+      if (device == Devices.end()) continue;
+      Udp_Answer a;
+      a.Source_Address = address;
+      a.Bytes = Identity_Answer(device->second, q.Request.data() + 12);
+      out.push_back(a);
+    }
+    return out;
+  }
+  Modbus_Probe Read_Holding_Register(uint32_t address, uint16_t, int) override {
+    Ask(address);
+    Modbus_Probe p;
+    const auto slave = Slaves.find(address);
+    p.Outcome = slave == Slaves.end() ? Modbus_Outcome::Timed_Out : slave->second;
     return p;
   }
 };

@@ -1,12 +1,15 @@
 #pragma once
 // Runs a piece of a test inside a network namespace of its own, so that
 // broadcasts and probes can never leave the machine: a child process takes a
-// fresh namespace ("finder" side, address 10.77.0.1/24 on veth v0) and a
-// grandchild another one ("device" side, veth v1 with the given addresses);
-// both die with the test. Needs root and the ip tool; without them the test
-// is skipped with the reason.
+// fresh namespace ("finder" side, by default address 10.77.0.1/24 with its
+// broadcast address on veth v0) and a grandchild another one ("device" side,
+// veth v1 with the given addresses); both die with the test. Needs root and
+// the ip tool; without them the test is skipped with the reason.
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +42,30 @@ inline std::string Read_All(int fd) {
 
 inline bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+// Waits up to 5 s until the interface carries traffic (IFF_RUNNING): a veth
+// pair's carrier comes up a moment after both ends are up.
+inline bool Wait_Running(const char* name) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  bool running = false;
+  for (int i = 0; i < 500 && !running; ++i) {
+    ifreq r{};
+    std::strncpy(r.ifr_name, name, IFNAMSIZ - 1);
+    running = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING);
+    if (!running) ::usleep(10000);
+  }
+  if (s >= 0) ::close(s);
+  return running;
+}
+
 }  // namespace detail
+
+// How the finder side's v0 is set up: the arguments of `ip addr add ... dev
+// v0` (without "brd +" the address has no broadcast address, as one added by
+// hand), then commands run once v0 is up (routes, for instance).
+struct Finder_Side {
+  std::string Address = "10.77.0.1/24 brd +";
+  std::vector<std::string> Commands;
+};
 
 // `device` runs in the device namespace once v1 is up with `device_addresses`
 // (e.g. "10.77.0.2/24"); it starts servers on threads and returns "" when they
@@ -47,7 +73,8 @@ inline bool Sh(const std::string& command) { return std::system((command + " >/d
 // returns what went wrong, "" when all went right.
 inline Namespace_Result Run_In_Private_Network(const std::vector<std::string>& device_addresses,
                                                const std::function<std::string()>& device,
-                                               const std::function<std::string()>& finder) {
+                                               const std::function<std::string()>& finder,
+                                               const Finder_Side& finder_side = {}) {
   if (::geteuid() != 0) return {2, "a network namespace of its own needs root"};
   if (!detail::Sh("ip -V")) return {2, "the ip tool (iproute2) is missing"};
   int report[2];
@@ -98,10 +125,18 @@ inline Namespace_Result Run_In_Private_Network(const std::vector<std::string>& d
       end_device();
       finish(2, why);
     }
-    if (!detail::Sh("ip link add v0 type veth peer name v1 netns " + std::to_string(device_pid)) || !detail::Sh("ip link set lo up") || !detail::Sh("ip addr add 10.77.0.1/24 brd + dev v0") ||
-        !detail::Sh("ip link set v0 up")) {
+    bool finder_up = detail::Sh("ip link add v0 type veth peer name v1 netns " + std::to_string(device_pid)) &&
+                     detail::Sh("ip link set lo up") && detail::Sh("ip addr add " + finder_side.Address + " dev v0") &&
+                     detail::Sh("ip link set v0 up");
+    if (!finder_up) {
       end_device();
       finish(2, "no veth pair in a private namespace (ip link add ... type veth)");
+    }
+    for (const auto& command : finder_side.Commands) {
+      if (!detail::Sh(command)) {
+        end_device();
+        finish(1, "finder side: " + command + " failed");
+      }
     }
     if (::write(go[1], "g", 1) != 1) finish(1, "device side gone");
     const std::string started = detail::Read_All(ready[0]);
@@ -110,6 +145,10 @@ inline Namespace_Result Run_In_Private_Network(const std::vector<std::string>& d
       // A system that gives no veth pair is no fault of the code under test.
       if (started.rfind("skip: ", 0) == 0) finish(2, started.substr(6));
       finish(1, "device side: " + started);
+    }
+    if (!detail::Wait_Running("v0")) {
+      end_device();
+      finish(1, "v0 does not come up");
     }
     std::string failures;
     try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,17 +37,22 @@ TEST(Find_Converters, KeepsOneWellFormedAnswerPerDeviceSortedByAddress) {
   truncated.pop_back();
   finder.Script.push_back({
       {kB, Id(kB, "second", 2)},
-      {kA, Id(0x0A000001, "first", 1)},                    // names another address than it answers from
+      {kA, Id(0x0A000001, "KD40125 first", 1)},            // names another address than it answers from
       {kB, Id(kB, "second", 2)},                           // the same device again (broadcast and unicast)
       {0x0A4D0004, Id(0x0A4D0004, "stale", 4), Fake_Finder::Reply::Wrong_Context},  // an older question's answer
       {0x0A4D0009, {}, Fake_Finder::Reply::Raw, truncated},
   });
-  const auto found = Find_Converters(finder, true, {kA}, 1500);
+  Find_Request request;
+  request.Unicast = {kA};
+  request.Window_Ms = 1500;
+  const auto found = Find_Converters(finder, request);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Source_Address, kA);
-  EXPECT_EQ(found[0].Id.Product_Name, "first");
+  EXPECT_EQ(found[0].Id.Product_Name, "KD40125 first");
+  EXPECT_TRUE(found[0].This_Product);
   EXPECT_EQ(Dotted_IPv4(found[0].Id.Socket_Address), "10.0.0.1");
   EXPECT_EQ(found[1].Id.Product_Name, "second");
+  EXPECT_FALSE(found[1].This_Product);
 
   ASSERT_EQ(finder.Queries.size(), 1u);
   const Udp_Query q = finder.Queries[0];
@@ -54,14 +60,83 @@ TEST(Find_Converters, KeepsOneWellFormedAnswerPerDeviceSortedByAddress) {
   EXPECT_EQ(q.Port, 44818);
   EXPECT_EQ(q.Unicast, std::vector<uint32_t>{kA});
   EXPECT_EQ(q.Window_Ms, 1500);
+  EXPECT_EQ(q.Rate, 0);
   ASSERT_EQ(q.Request.size(), 24u);
   EXPECT_EQ(q.Request[0], 0x63);
+  // Devices are asked to answer within the window less the margin for the round trip.
+  EXPECT_EQ(q.Request[12] | (q.Request[13] << 8), 1000);
 
-  // Each question has a context of its own.
-  Find_Converters(finder, true, {}, 100000);
-  EXPECT_NE(std::vector<uint8_t>(finder.Queries[1].Request.begin() + 12, finder.Queries[1].Request.end() - 4),
-            std::vector<uint8_t>(q.Request.begin() + 12, q.Request.end() - 4));
-  EXPECT_EQ(finder.Queries[1].Window_Ms, kMax_Timeout_Ms);  // bounded, whatever the caller asks
+  // Each question has a context of its own; the window is bounded, whatever
+  // the caller asks, and the delay is never below what every device honours.
+  request.Window_Ms = 100000;
+  Find_Converters(finder, request);
+  EXPECT_NE(std::vector<uint8_t>(finder.Queries[1].Request.begin() + 14, finder.Queries[1].Request.end() - 4),
+            std::vector<uint8_t>(q.Request.begin() + 14, q.Request.end() - 4));
+  EXPECT_EQ(finder.Queries[1].Window_Ms, kMax_Timeout_Ms);
+  Find_Converters(finder, Find_Request{});
+  EXPECT_EQ(finder.Queries[2].Window_Ms, 1000);  // the default: 500 ms delay, 500 ms margin
+  EXPECT_EQ(finder.Queries[2].Request[12] | (finder.Queries[2].Request[13] << 8), 500);
+  EXPECT_EQ(Response_Delay_For(300), 500);
+}
+
+// This product's converters are told from other EtherNet/IP devices by the
+// identity constant; the window ranks them first.
+TEST(Find_Converters, TellsThisProductFromOtherDevices) {
+  Identity id;
+  id.Product_Name = "KD40125 EtherNet/IP - Modbus TCP";
+  id.Vendor_Id = 0x1234;
+  id.Product_Code = 7;
+  EXPECT_TRUE(Is_This_Product(id));
+  const Product_Identity with_codes{"KD40125", 0x1234, 7};
+  EXPECT_TRUE(Is_This_Product(id, with_codes));
+  EXPECT_FALSE(Is_This_Product(id, Product_Identity{"KD40125", 0x1235, std::nullopt}));
+  EXPECT_FALSE(Is_This_Product(id, Product_Identity{"KD40125", std::nullopt, 8}));
+  for (const char* other : {"", "KD4012", "kd40125", "PLC KD40125", "KS40125"}) {
+    id.Product_Name = other;
+    EXPECT_FALSE(Is_This_Product(id)) << other;
+  }
+
+  std::vector<Found_Converter> found(5);
+  const bool converter[] = {false, true, false, true, true};
+  for (size_t i = 0; i < found.size(); ++i) {
+    found[i].Source_Address = uint32_t(i);
+    found[i].This_Product = converter[i];
+  }
+  Rank_Converters_First(found);
+  std::vector<uint32_t> order;
+  for (const auto& f : found) order.push_back(f.Source_Address);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 4, 0, 2}));
+}
+
+TEST(Find_Converters, RangeHostsOfACidr) {
+  struct Case {
+    const char* cidr;
+    size_t count;
+    const char* first;
+    const char* last;
+  };
+  const Case good[] = {
+      {"10.80.0.0/22", 1022, "10.80.0.1", "10.80.3.254"},
+      {"10.80.1.7/22", 1022, "10.80.0.1", "10.80.3.254"},  // any address of the range
+      {"192.168.1.0/30", 2, "192.168.1.1", "192.168.1.2"},
+      {"192.168.1.4/31", 2, "192.168.1.4", "192.168.1.5"},
+      {"192.168.1.9/32", 1, "192.168.1.9", "192.168.1.9"},
+      {"172.16.0.0/16", 65534, "172.16.0.1", "172.16.255.254"},
+  };
+  std::string error;
+  for (const Case& c : good) {
+    const auto hosts = Range_Hosts(c.cidr, 16, error);
+    ASSERT_TRUE(hosts) << c.cidr << ": " << error;
+    EXPECT_EQ(hosts->size(), c.count) << c.cidr;
+    EXPECT_EQ(Dotted_IPv4(hosts->front()), c.first) << c.cidr;
+    EXPECT_EQ(Dotted_IPv4(hosts->back()), c.last) << c.cidr;
+  }
+  for (const char* bad : {"172.16.0.0/15", "0.0.0.0/0", "10.0.0.0", "10.0.0.0/", "10.0.0.0/33", "10.0.0/24",
+                          "10.0.0.0/+8", "10.0.0.0/024", " 10.0.0.0/24"}) {
+    error.clear();
+    EXPECT_FALSE(Range_Hosts(bad, 16, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
 }
 
 TEST(Probe_Interfaces, AsksEachInterfaceOnceMoreOnlyAfterATimeOut) {
@@ -96,6 +171,17 @@ TEST(Probe_Interfaces, AsksEachInterfaceOnceMoreOnlyAfterATimeOut) {
     EXPECT_EQ(prober.Asked.size(), 2u);
   }
   {
+    // Connected without a reply is a time-out too: asked once more.
+    Fake_Finder finder;
+    Fake_Prober prober;
+    finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
+    prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply, Modbus_Outcome::Data};
+    const Probe_Report r = Probe_Interfaces(finder, prober, target, 700);
+    EXPECT_EQ(int(r.Modbus.Outcome), int(Modbus_Outcome::No_Reply));
+    EXPECT_EQ(prober.Asked.size(), 2u);
+    EXPECT_EQ(r.Timeout_Ms, 700);
+  }
+  {
     // Nobody: two questions each, never a third. Refused is final at once.
     Fake_Finder finder;
     Fake_Prober prober;
@@ -116,14 +202,19 @@ TEST(Net_Commands, UsageErrorsAskNobody) {
   Fake_Prober prober;
   const std::vector<std::vector<std::string>> discover_bad = {
       {"--timeout"}, {"--timeout", "0"}, {"--timeout", "10001"}, {"--timeout", "1e3"}, {"--timeout", "-5"},
-      {"--verbose"}, {"1.2.3"},          {"1.2.3.4", "5.6.7.8"}};
+      {"--verbose"}, {"1.2.3"},          {"1.2.3.4", "5.6.7.8"},
+      {"--range", "10.0.0.0/15"},                  // more than a /16
+      {"--range", "10.0.0.0"},  {"--range"},      {"--rate", "100"},  // a pace without a range
+      {"--range", "10.0.0.0/24", "--rate", "0"}, {"--range", "10.0.0.0/24", "--rate", "100001"},
+      {"--jobs", "4"}};
   for (const auto& args : discover_bad) {
     std::ostringstream out, err;
     EXPECT_EQ(Run_Discover(args, out, err, finder), kNet_Exit_Usage) << args[0];
     EXPECT_FALSE(err.str().empty());
   }
   const std::vector<std::vector<std::string>> probe_bad = {
-      {}, {"1.2.3.4", "0"}, {"1.2.3.4", "65536"}, {"1.2.3.4", "502x"}, {"1.2.3", "502"}, {"a", "b", "c"}};
+      {},           {"1.2.3.4", "0"}, {"1.2.3.4", "65536"},          {"1.2.3.4", "502x"},
+      {"--jobs", "0", "a"}, {"--jobs", "1025", "a"}, {"--jobs", "a"}, {"--range", "10.0.0.0/24", "a"}};
   for (const auto& args : probe_bad) {
     std::ostringstream out, err;
     EXPECT_EQ(Run_Probe(args, out, err, finder, prober), kNet_Exit_Usage) << (args.empty() ? "" : args[0]);
@@ -147,18 +238,53 @@ TEST(Net_Commands, DiscoverListsWhatAnsweredInTextAndJson) {
       << json;
   EXPECT_NE(json.find("\"address\":\"10.77.0.3\""), std::string::npos);
 
-  finder.Script.push_back({{kB, Id(0x0A000001, "B", 2)}});
+  EXPECT_NE(json.find("\"socket_address\":\"10.0.0.1\",\"this_product\":false}"), std::string::npos) << json;
+
+  finder.Script.push_back({{kB, Id(0x0A000001, "B", 2)}, {kA, Id(kA, "KD40125 A", 1)}});
   std::ostringstream text;
   EXPECT_EQ(Run_Discover({}, text, err, finder), kNet_Exit_Ok);
-  EXPECT_NE(text.str().find("10.77.0.3        1.2       0x00000002  B  (says 10.0.0.1)"), std::string::npos)
-      << text.str();
+  EXPECT_EQ(text.str(),
+            "ADDRESS          REVISION  SERIAL      PRODUCT\n"
+            "10.77.0.2        1.2       0x00000001  KD40125 A\n"
+            "10.77.0.3        1.2       0x00000002  B  (not a KD40125)  (says 10.0.0.1)\n");
 
   std::ostringstream none;
   EXPECT_EQ(Run_Discover({}, none, err, finder), kNet_Exit_Not_Answering);
+  // No interface to broadcast on is no "no device": the network cannot be used.
+  finder.No_Interface = true;
+  std::ostringstream no_interface_out, no_interface_err;
+  EXPECT_EQ(Run_Discover({}, no_interface_out, no_interface_err, finder), kNet_Exit_Failure);
+  EXPECT_EQ(no_interface_out.str(), "");
+  EXPECT_NE(no_interface_err.str().find("no network interface"), std::string::npos);
   finder.Fail = true;
   std::ostringstream failed_err;
   EXPECT_EQ(Run_Discover({}, none, failed_err, finder), kNet_Exit_Failure);
   EXPECT_NE(failed_err.str().find("Operation not permitted"), std::string::npos);
+}
+
+TEST(Net_Commands, DiscoverRangeAsksEveryHostAtThePaceGiven) {
+  Fake_Finder finder;
+  finder.Script.push_back({{0x0A500105, Id(0x0A500105, "KD40125", 5)}, {0x0A500002, Id(0x0A500002, "KD40125", 2)}});
+  std::ostringstream out, err;
+  EXPECT_EQ(Run_Discover({"--range", "10.80.0.0/23", "--json"}, out, err, finder), kNet_Exit_Ok) << err.str();
+  const Udp_Query& q = finder.Queries.at(0);
+  EXPECT_FALSE(q.Broadcast);  // a range replaces the broadcast
+  ASSERT_EQ(q.Unicast.size(), 510u);
+  EXPECT_EQ(q.Unicast.front(), 0x0A500001u);
+  EXPECT_EQ(q.Unicast.back(), 0x0A5001FEu);
+  EXPECT_EQ(q.Rate, 1000);
+  EXPECT_EQ(q.Window_Ms, kFind_Window_Ms);
+  // Sorted by address.
+  EXPECT_LT(out.str().find("10.80.0.2"), out.str().find("10.80.1.5")) << out.str();
+
+  std::ostringstream paced;
+  EXPECT_EQ(Run_Discover({"--rate", "250", "--timeout", "3000", "--range", "10.80.0.9/32", "10.81.0.1"}, paced, err,
+                         finder),
+            kNet_Exit_Not_Answering);
+  EXPECT_EQ(finder.Queries.at(1).Rate, 250);
+  EXPECT_EQ(finder.Queries.at(1).Window_Ms, 3000);
+  EXPECT_EQ(finder.Queries.at(1).Unicast, (std::vector<uint32_t>{0x0A510001, 0x0A500009}));
+  EXPECT_EQ(paced.str(), "No device answered within 3000 ms.\n");
 }
 
 TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
@@ -186,7 +312,8 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
             std::string::npos)
       << json.str();
   EXPECT_NE(json.str().find("\"modbus_tcp\":{\"address\":\"10.77.0.3\",\"port\":1502,\"answers\":true,"
-                            "\"outcome\":\"answers with an exception\",\"exception_code\":2}"),
+                            "\"outcome\":\"answers with an exception\",\"exception_code\":2,"
+                            "\"exception_name\":\"illegal data address\"}"),
             std::string::npos)
       << json.str();
   EXPECT_NE(json.str().find("\"all_answer\":true"), std::string::npos);
@@ -202,8 +329,95 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
             std::string::npos)
       << text.str();
 
+  // Another device at the address: it answers, but it is not this product;
+  // the Modbus exception is named.
+  finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
+  prober.Script = {Modbus_Outcome::Exception};
+  std::ostringstream other, other_json;
+  EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, other, err, finder, prober), kNet_Exit_Not_Answering);
+  EXPECT_EQ(other.str(),
+            "EtherNet/IP 10.77.0.2:44818  answers: ACME PLC, revision 1.2, serial 0x00000007  (not a KD40125)\n"
+            "Modbus TCP  10.77.0.2:502  answers (Modbus exception 2, illegal data address)\n");
+  finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
+  prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
+  EXPECT_EQ(Run_Probe({"--json", "--timeout", "300", "10.77.0.2", "502"}, other_json, err, finder, prober),
+            kNet_Exit_Not_Answering);
+  EXPECT_NE(other_json.str().find("\"this_product\":false"), std::string::npos) << other_json.str();
+  EXPECT_NE(other_json.str().find("\"outcome\":\"no reply\""), std::string::npos) << other_json.str();
+  std::ostringstream silent;
+  prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
+  Run_Probe({"--timeout", "300", "10.77.0.2", "502"}, silent, err, finder, prober);
+  EXPECT_NE(silent.str().find("Modbus TCP  10.77.0.2:502  not answering (connected, no reply within 300 ms)"),
+            std::string::npos)
+      << silent.str();
+
   // A ParGen.xml that is not XML.
   std::ofstream(folder.Path.string() + "/ParGen.xml") << "<Par_Gen>";
   std::ostringstream bad_err;
   EXPECT_EQ(Run_Probe({folder.Path.string()}, out, bad_err, finder, prober), kNet_Exit_Failure);
+}
+
+namespace {
+
+// A configuration folder whose two interfaces are at `address` (10.80.x.y), Modbus port 502.
+void Write_Project(const std::string& folder, uint32_t address) {
+  std::filesystem::create_directories(folder);
+  const std::string a = std::to_string(address >> 24), b = std::to_string((address >> 16) & 0xFF),
+                    c = std::to_string((address >> 8) & 0xFF), d = std::to_string(address & 0xFF);
+  std::ofstream(folder + "/ParGen.xml")
+      << "<Par_Gen><EtherNetIP_IP1>" << a << "</EtherNetIP_IP1><EtherNetIP_IP2>" << b
+      << "</EtherNetIP_IP2><EtherNetIP_IP3>" << c << "</EtherNetIP_IP3><EtherNetIP_IP4>" << d
+      << "</EtherNetIP_IP4><Modbus_TCP_Slave_IP1>" << a << "</Modbus_TCP_Slave_IP1><Modbus_TCP_Slave_IP2>" << b
+      << "</Modbus_TCP_Slave_IP2><Modbus_TCP_Slave_IP3>" << c << "</Modbus_TCP_Slave_IP3><Modbus_TCP_Slave_IP4>" << d
+      << "</Modbus_TCP_Slave_IP4><Modbus_TCP_Slave_Port>502</Modbus_TCP_Slave_Port></Par_Gen>";
+}
+
+}  // namespace
+
+// Many folders: probed a bounded number at a time, printed in the order
+// given however they finish, the worst status counts.
+TEST(Net_Commands, ProbeOfManyFoldersKeepsTheirOrderAndTheWorstStatus) {
+  tessora::testing::Temp_Folder root;
+  tessora::test::Fake_Line line;
+  std::vector<std::string> folders;
+  for (uint32_t i = 1; i <= 12; ++i) {
+    const uint32_t address = 0x0A500000 + i;
+    folders.push_back(root.Path.string() + "/L" + std::to_string(i));
+    Write_Project(folders.back(), address);
+    line.Devices[address] = Id(address, "KD40125", i);
+    line.Slaves[address] = Modbus_Outcome::Data;
+    line.Ask_Ms[address] = 13 * (12 - int(i));  // the first folders take longest
+  }
+  std::ostringstream out, err;
+  std::vector<std::string> args = {"--jobs", "3"};
+  args.insert(args.end(), folders.begin(), folders.end());
+  EXPECT_EQ(Run_Probe(args, out, err, line, line), kNet_Exit_Ok) << err.str();
+  EXPECT_EQ(line.Questions, 24);
+  EXPECT_LE(line.At_Most, 3 * 2);  // three folders at once, each asking both interfaces at once
+  EXPECT_GE(line.At_Most, 2);
+  std::istringstream lines(out.str());
+  std::string text;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, text));
+    EXPECT_EQ(text.rfind(folders[i] + ": EtherNet/IP 10.80.0." + std::to_string(i + 1) + ":44818  answers: KD40125", 0),
+              0u)
+        << text;
+    ASSERT_TRUE(std::getline(lines, text));
+    EXPECT_EQ(text, folders[i] + ": Modbus TCP  10.80.0." + std::to_string(i + 1) + ":502  answers");
+  }
+
+  // One slave silent (1), one folder without ParGen.xml (3): 3 counts; the
+  // JSON is a list in the order given, with the missing folder in its place.
+  line.Slaves.erase(0x0A500002);
+  const std::string missing = root.Path.string() + "/none";
+  std::ostringstream json, json_err;
+  EXPECT_EQ(Run_Probe({"--json", folders[0], missing, folders[1]}, json, json_err, line, line), kNet_Exit_Failure);
+  const std::string j = json.str();
+  EXPECT_EQ(j.front(), '[');
+  EXPECT_LT(j.find("\"folder\":\"" + folders[0] + "\""), j.find("\"folder\":\"" + missing + "\",\"error\""));
+  EXPECT_LT(j.find("\"folder\":\"" + missing + "\""), j.find("\"folder\":\"" + folders[1] + "\""));
+  EXPECT_NE(j.find("\"outcome\":\"timed out\"},\"all_answer\":false}]"), std::string::npos) << j;
+  EXPECT_NE(json_err.str().find("none/ParGen.xml"), std::string::npos);
+  std::ostringstream two;
+  EXPECT_EQ(Run_Probe({folders[0], folders[1]}, two, json_err, line, line), kNet_Exit_Not_Answering);
 }

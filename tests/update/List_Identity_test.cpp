@@ -57,6 +57,31 @@ TEST(List_Identity, RequestIsTheHeaderWithTheContext) {
   EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.end()), expected);
 }
 
+// The first two bytes of the context are the Maximum Response Delay a device
+// honours before it answers a broadcast; the other six tell requests apart.
+TEST(List_Identity, ContextCarriesTheMaximumResponseDelay) {
+  const Sender_Context a = New_Sender_Context(500), b = New_Sender_Context(500);
+  EXPECT_EQ(a[0], 0xF4);  // 500, little-endian
+  EXPECT_EQ(a[1], 0x01);
+  EXPECT_EQ(Max_Response_Delay(a), 500);
+  EXPECT_NE(std::vector<uint8_t>(a.begin() + 2, a.end()), std::vector<uint8_t>(b.begin() + 2, b.end()));
+  EXPECT_EQ(Max_Response_Delay(New_Sender_Context(0x1234)), 0x1234);
+
+  // How long a device waits at most, for what a request asks.
+  EXPECT_EQ(Device_Response_Delay(0), 2000);
+  EXPECT_EQ(Device_Response_Delay(0, 3000), 3000);
+  EXPECT_EQ(Device_Response_Delay(1), 500);
+  EXPECT_EQ(Device_Response_Delay(499), 500);
+  EXPECT_EQ(Device_Response_Delay(500), 500);
+  EXPECT_EQ(Device_Response_Delay(65535), 65535);
+
+  // Answers are matched by the six free bytes only.
+  auto bytes = Golden_Answer();
+  bytes[12] ^= 0xFF;
+  bytes[13] ^= 0xFF;
+  EXPECT_TRUE(Parse_List_Identity(bytes.data(), bytes.size(), &kContext));
+}
+
 TEST(List_Identity, ReadsEveryFieldOfAGoldenAnswer) {
   const auto bytes = Golden_Answer();
   const auto id = Parse_List_Identity(bytes.data(), bytes.size(), &kContext);

@@ -1,5 +1,6 @@
 // Find and Probe in the Update Device dialog, driven offscreen with a scripted
 // finder and prober: no network traffic at all.
+#include <QPainter>
 #include <QtTest>
 
 #include "support/Fake_Network.h"
@@ -42,30 +43,26 @@ struct Run : Update_Device_Run {
     for (int c = 0; item && c < item->columnCount(); ++c) out << item->text(c);
     return out;
   }
-  // Opens the window with `button` and runs `check` once the search has
-  // ended (never inside it: the search keeps repainting while it waits); the
-  // window is closed afterwards if `check` left it open.
   void Open(QAbstractButton* button, const std::function<void()>& check) {
-    bool ran = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      TFFind_Device* f = Find();
-      const QString status = f->L_Status->text();
-      if (ran || !f->isVisible() || !f->Btn_Search->isEnabled() || status.isEmpty() ||
-          status.endsWith(QStringLiteral("...")))
-        return;
-      ran = true;
-      check();
-      if (f->isVisible()) f->reject();
-    });
-    QTimer::singleShot(20000, Find(), [this] { Find()->reject(); });  // never hang
-    poll.start();
-    QTest::mouseClick(button, Qt::LeftButton);
-    poll.stop();
-    QVERIFY(ran);
+    When_Searched(Find(), [button] { QTest::mouseClick(button, Qt::LeftButton); }, check);
   }
 };
+
+// A picture of the user guide, made only when TESSORA_SCREENSHOT_DIR is set
+// (TESSORA_SCREENSHOT_DIR=docs build-tests/tst_UFind_Device): the Update
+// Device dialog with the Find and Probe window beside it.
+void Shot_Beside(QWidget* dialog, QWidget* window, const char* name) {
+  const QString dir = qEnvironmentVariable("TESSORA_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QImage canvas(10 + dialog->width() + 12 + window->width() + 10, 10 + window->height() + 8, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter painter(&canvas);
+  painter.drawPixmap(10, 10, dialog->grab());
+  painter.drawPixmap(10 + dialog->width() + 12, 10, window->grab());
+  painter.end();
+  const QString file = QDir(dir).filePath(QString::fromLatin1(name) + ".png");
+  if (!canvas.save(file)) qWarning("screenshot not saved: %s", qPrintable(file));
+}
 
 }  // namespace
 
@@ -110,12 +107,13 @@ class Find_Device_Test : public QObject {
     Run r;
     r.Show();
     r.Set_Address(" 10", "077", "0", "9 ");  // read as the ping reads it
-    r.Finder.Script.push_back({{kB, Id(kB, "Second", 0xB)}, {kA, Id(0x0A000001, "First", 0xA)}});
+    r.Finder.Script.push_back({{kB, Id(kB, "KD40125 Second", 0xB)}, {kA, Id(0x0A000001, "KD40125 First", 0xA)}});
     r.Open(r.Boot()->Btn_Find, [&] {
       QCOMPARE(r.Find()->LV_Devices->topLevelItemCount(), 2);
-      QCOMPARE(r.Row(0), QStringList({"10.77.0.2 (10.0.0.1)", "First", "1.2", "0x0000000A"}));
-      QCOMPARE(r.Row(1), QStringList({"10.77.0.3", "Second", "1.2", "0x0000000B"}));
-      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Devices found: 2"));
+      QCOMPARE(r.Row(0), QStringList({"10.77.0.2 (10.0.0.1)", "KD40125 First", "1.2", "0x0000000A"}));
+      QCOMPARE(r.Row(1), QStringList({"10.77.0.3", "KD40125 Second", "1.2", "0x0000000B"}));
+      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Converters found: 2"));
+      QCOMPARE(r.Find()->Btn_Search->text(), QStringLiteral("Search again"));
       r.Find()->LV_Devices->setCurrentItem(r.Find()->LV_Devices->topLevelItem(1));
       QTest::mouseClick(r.Find()->Btn_Choose, Qt::LeftButton);
     });
@@ -130,6 +128,43 @@ class Find_Device_Test : public QObject {
     QCOMPARE(r.Messages.Errors(), QStringList{"Device not found in network"});
   }
 
+  // Every device of the segment is listed, this product's converters first;
+  // only a converter is preselected, other devices are shown as such.
+  void convertersFirstOtherDevicesAsSuch() {
+    Run r;
+    r.Show();
+    r.Set_Address("0", "0", "0", "0");
+    r.Finder.Script.push_back({{0x0A4D0001, Id(0x0A4D0001, "ACME PLC", 0x00112233)},
+                               {0x0A4D0005, Id(0x0A4D0005, "KD40125 EtherNet/IP - Modbus TCP", 0x00402502)},
+                               {kB, Id(kB, "KD40125 EtherNet/IP - Modbus TCP", 0x00402501)}});
+    r.Open(r.Boot()->Btn_Find, [&] {
+      TFFind_Device* f = r.Find();
+      QCOMPARE(r.Row(0).at(0), QStringLiteral("10.77.0.3"));
+      QCOMPARE(r.Row(1).at(0), QStringLiteral("10.77.0.5"));
+      QCOMPARE(r.Row(2), QStringList({"10.77.0.1", "ACME PLC", "1.2", "0x00112233"}));
+      QCOMPARE(f->L_Status->text(), QStringLiteral("Converters found: 2, other EtherNet/IP devices: 1"));
+      QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+      QCOMPARE(f->LV_Devices->currentItem(), f->LV_Devices->topLevelItem(0));
+      const QTreeWidgetItem* other = f->LV_Devices->topLevelItem(2);
+      QCOMPARE(other->foreground(1).color(), QColor(128, 128, 128));
+      QCOMPARE(other->toolTip(0), QStringLiteral("Other device, not a KD40125"));
+      QVERIFY(f->LV_Devices->topLevelItem(0)->toolTip(0).isEmpty());
+      Shot_Beside(r.Boot(), f, "find-converters");
+
+      // Only other devices: nothing preselected, but one can be chosen.
+      r.Finder.Script.push_back({{0x0A4D0001, Id(0x0A4D0001, "ACME PLC", 1)}, {kB, Id(kB, "Drive", 2)}});
+      QTest::mouseClick(f->Btn_Search, Qt::LeftButton);
+      QCOMPARE(f->L_Status->text(), QStringLiteral("No converter answered. Other EtherNet/IP devices: 2"));
+      QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      QVERIFY(!f->LV_Devices->currentItem() || !f->LV_Devices->currentItem()->isSelected());
+      QVERIFY(!f->Btn_Choose->isEnabled());
+      f->LV_Devices->setCurrentItem(f->LV_Devices->topLevelItem(1));
+      QVERIFY(f->Btn_Choose->isEnabled());
+      QTest::mouseClick(f->Btn_Choose, Qt::LeftButton);
+    });
+    QCOMPARE(r.Boxes(), QStringList({"10", "77", "0", "3"}));
+  }
+
   void nothingFoundOrNoNetworkLeavesTheBoxes() {
     Run r;
     r.Show();
@@ -139,6 +174,12 @@ class Find_Device_Test : public QObject {
       QVERIFY(!r.Find()->Btn_Choose->isEnabled());
       QTest::mouseClick(r.Find()->Btn_Choose, Qt::LeftButton);  // nothing to choose: stays open
       QVERIFY(r.Find()->isVisible());
+      // No interface to broadcast on: a message of its own, not "no device".
+      r.Finder.No_Interface = true;
+      QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
+      QCOMPARE(r.Find()->L_Status->text(),
+               QStringLiteral("No network interface can send: none is up with an IPv4 address"));
+      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
       r.Finder.Fail = true;
       QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
       QCOMPARE(r.Find()->L_Status->text(),
@@ -198,13 +239,31 @@ class Find_Device_Test : public QObject {
       QCOMPARE(r.Row(0), QStringList({"EtherNet/IP", "10.77.0.2:44818", "Found: KD40125, revision 1.2"}));
       QCOMPARE(r.Row(1), QStringList({"Modbus TCP", "10.77.0.3:1502", "Not answering (Connection refused)"}));
       QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Not every interface answers"));
-      // Asked again: now both answer.
+      QCOMPARE(r.Find()->Btn_Search->text(), QStringLiteral("Probe again"));
+      // Asked again: the slave connects and keeps silent.
+      r.Finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
+      r.Prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
+      QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
+      QCOMPARE(r.Row(1),
+               QStringList({"Modbus TCP", "10.77.0.3:1502", "Not answering (connected, no reply within 1000 ms)"}));
+      // Another device at the EtherNet/IP address: it answers, but is flagged.
+      r.Finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
+      r.Prober.Script = {Modbus_Outcome::Data};
+      QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
+      QCOMPARE(r.Row(0), QStringList({"EtherNet/IP", "10.77.0.2:44818", "Other device: ACME PLC, revision 1.2"}));
+      QCOMPARE(r.Find()->LV_Devices->topLevelItem(0)->foreground(2).color(), QColor(255, 0, 0));
+      QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("The device at the EtherNet/IP address is not a KD40125"));
+      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      // Now both answer, the exception named.
       r.Finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
       r.Prober.Script = {Modbus_Outcome::Exception};
       QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
-      QCOMPARE(r.Row(1), QStringList({"Modbus TCP", "10.77.0.3:1502", "Answers with Modbus exception 2"}));
+      QCOMPARE(r.Row(1),
+               QStringList({"Modbus TCP", "10.77.0.3:1502", "Answers with Modbus exception 2, illegal data address"}));
+      QCOMPARE(r.Find()->LV_Devices->topLevelItem(0)->toolTip(2),
+               QStringLiteral("Found: KD40125, revision 1.2, 0x00000007"));
       QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("Every interface answers"));
-      Shot(r.Find(), "Probe");
+      Shot_Beside(r.Boot(), r.Find(), "probe-configuration");
     });
     QCOMPARE(r.Prober.Asked.at(0), std::make_pair(kB, uint16_t(1502)));
     // The dialog stays on its options page.
@@ -218,6 +277,7 @@ class Find_Device_Test : public QObject {
       QCOMPARE(r.Find()->LV_Devices->headerItem()->text(3), QStringLiteral("Serial number"));
       QVERIFY(r.Find()->Btn_Choose->isVisible());
       QCOMPARE(r.Find()->windowTitle(), QStringLiteral("Find the converters on the network"));
+      QCOMPARE(r.Find()->Btn_Search->text(), QStringLiteral("Search again"));
     });
   }
 };
