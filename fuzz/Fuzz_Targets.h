@@ -30,13 +30,16 @@ int Fuzz_Version(const uint8_t* data, size_t size);
 int Fuzz_Identity_Answer(const uint8_t* data, size_t size);
 // The output of the system's ping program, where no ICMP socket is allowed.
 int Fuzz_Ping_Output(const uint8_t* data, size_t size);
+// tessora-cli set FOLDER NAME=VALUE...: refused sets write nothing, accepted
+// ones read back as typed and pass the rules.
+int Fuzz_Cli_Set(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 9> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 10> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -46,6 +49,7 @@ inline constexpr std::array<Fuzz_Target, 9> kFuzz_Targets = {{
     {"version", Fuzz_Version},
     {"list_identity", Fuzz_Identity_Answer},
     {"ping_output", Fuzz_Ping_Output},
+    {"cli_set", Fuzz_Cli_Set},
 }};
 
 }  // namespace tessora
