@@ -237,6 +237,10 @@ Write_Result Atomic_Write_File(const std::string& link_path, std::string_view by
   return {};
 }
 
+Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes) {
+  return Atomic_Write_File(path, bytes, Folder_Of(path));
+}
+
 Keep_Result Keep_Bad_Copy(const std::string& path) {
   auto fail = [&](const std::string& kept, int err) {
     Keep_Result r;

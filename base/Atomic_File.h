@@ -44,6 +44,10 @@ struct Write_Result {
 // hard link to the old file keeps the old content.
 Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes, const std::string& home);
 
+// The same for a file that belongs to the folder it is named in (`path`'s own
+// folder is `home`).
+Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes);
+
 // The outcome of keeping a file aside; Kept is the name it is kept under.
 struct Keep_Result : Write_Result {
   std::string Kept;

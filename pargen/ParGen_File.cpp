@@ -69,9 +69,8 @@ std::string ParGen_To_Xml(const ParGen_Values& values) {
 Keep_Result Keep_Bad_ParGen_File(const std::string& path) { return Keep_Bad_Copy(path); }
 
 Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& values) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return Atomic_Write_File(path, ParGen_To_Xml(values), folder);
+  // The configuration folder is the file's own folder.
+  return Atomic_Write_File(path, ParGen_To_Xml(values));
 }
 
 }  // namespace tessora
