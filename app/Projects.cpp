@@ -1,6 +1,8 @@
 #include "app/Projects.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -14,11 +16,6 @@ bool Folder_Exists(const std::string& path) {
 }
 
 namespace {
-bool Path_Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Creates a folder with every missing folder on the way.
 void Make_Folders(const std::string& path) {
   for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -31,13 +28,46 @@ void Make_Folders(const std::string& path) {
 
 }  // namespace
 
-New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name) {
+Mkdir_Function& Project_Mkdir() {
+  static Mkdir_Function call = &::mkdir;
+  return call;
+}
+
+bool Is_Portable_Name(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 32 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // The device name is the part before the first dot; Windows also ignores
+  // blanks at its end ("NUL .txt" is the device too).
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::string upper;
+  for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    if (upper == device) return false;
+  if (upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
+      upper[3] <= '9')
+    return false;
+  return true;
+}
+
+New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name, std::string* reason) {
   if (name.empty()) return New_Project_Result::Empty_Name;
   std::string folder = Join_Path(ws.Projects_Path, name);
-  if (name.find('/') == std::string::npos && Path_Exists(folder)) return New_Project_Result::Already_Exists;
-  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return New_Project_Result::Not_Created;
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    return errno == EEXIST ? New_Project_Result::Already_Exists : New_Project_Result::Not_Created;
+  // A folder of that name (".." and "." included), not any entry: a file or a
+  // dangling link of that name is no configuration, and creating the folder
+  // then fails with the system's reason.
+  if (name.find('/') == std::string::npos && Folder_Exists(folder)) return New_Project_Result::Already_Exists;
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return New_Project_Result::Not_Created;
+  if (!Is_Portable_Name(name)) return New_Project_Result::Name_Not_Portable;
+  if (Project_Mkdir()(folder.c_str(), 0777) != 0) {
+    const int err = errno;
+    // Created by someone else in the meantime.
+    if (err == EEXIST && Folder_Exists(folder)) return New_Project_Result::Already_Exists;
+    if (reason) *reason = std::strerror(err);
+    return New_Project_Result::Not_Created;
   }
   // A failure to create "bin" is not reported: the image build creates it again when needed.
   Make_Folders(Join_Path(folder, "bin"));

@@ -1,25 +1,42 @@
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "base/Workspace_State.h"
 
 namespace tessora {
 
-// Outcome of creating a configuration; the three failures map to the texts
-// the New Configuration dialog shows.
+// Outcome of creating a configuration; the failures map to the texts the New
+// Configuration dialog shows.
 enum class New_Project_Result {
   Created,
-  Empty_Name,     // text 107
-  Already_Exists, // text 106
-  Not_Created,    // text 105
+  Empty_Name,        // text 107
+  Already_Exists,    // text 106: a folder of that name exists
+  Not_Created,       // text 105: the file system refused the folder (see the reason)
+  Name_Not_Portable, // text 105: a name that Windows cannot hold (see Is_Portable_Name)
 };
 
 // Creates Projects_Path/name and its "bin" folder and makes it the active
 // configuration (Project_Name, Project_Path, ParGen_File). The name is taken
 // as typed. A name that would leave PROJECTS (it holds a separator) is refused
-// as a name the file system cannot create.
-New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name);
+// as a name the file system cannot create. Only an existing folder (or a link
+// to one) counts as existing; a file of that name makes the creation fail.
+// For Not_Created, `reason` (when given) receives the system's reason.
+New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name, std::string* reason = nullptr);
+
+// True for a name that a Windows file system can hold as a folder name, so
+// that a configuration can move between Linux and Windows: none of
+// \ / : * ? " < > |, no control character (codes 0 to 31), no dot or space at
+// the end, and not a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9),
+// in any letter case, alone or before an extension ("nul.txt", "Com1.xml").
+// Only new names are held to this; existing folders open whatever their names.
+bool Is_Portable_Name(const std::string& name);
+
+// The folder creation of New Configuration, replaceable by tests to inject
+// failures that a real file system rarely shows (EIO, ENOSPC).
+using Mkdir_Function = int (*)(const char* path, mode_t mode);
+Mkdir_Function& Project_Mkdir();
 
 // The entries of Projects_Path that are folders, sorted as the language page
 // sorts its list (without regard to case, in the user's locale order: see

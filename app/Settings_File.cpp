@@ -40,12 +40,24 @@ void Read_Settings(Workspace_State& ws) {
   ws.Enable_Internet = ws.Enable_Update = ws.Enable_Jump_Field_Tables = ws.Double_Click_Auto_Size = false;
 
   ws.Settings_Read_Error.clear();
+  ws.Settings_Parse_Error.clear();
+  ws.Settings_Kept_As.clear();
 
   Xml_Document doc;
   try {
     if (Load_Xml_File(Settings_File(ws), doc) == Xml_Load::Missing) return;
-  } catch (const Xml_Parse_Error&) {
-    return;  // a broken settings file never stops start-up: all defaults
+  } catch (const Xml_Parse_Error& e) {
+    // A broken settings file never stops start-up: all defaults. It is kept
+    // aside first, so that the settings written at close cost the user nothing.
+    const Keep_Result kept = Keep_Bad_Copy(Settings_File(ws));
+    if (kept) {
+      ws.Settings_Parse_Error = e.what();
+      ws.Settings_Kept_As = kept.Kept;
+    } else {
+      // Not kept: it must then survive the close untouched.
+      ws.Settings_Read_Error = std::string(e.what()) + "\n" + kept.Error;
+    }
+    return;
   } catch (const Xml_Read_Error& e) {
     // The file may be fine and only unreachable now: defaults for this run,
     // and the file is kept (see Settings_Read_Error).
@@ -82,7 +94,8 @@ std::string Settings_To_Xml(const Workspace_State& ws) {
 }
 
 Write_Result Write_Settings(const Workspace_State& ws) {
-  return Atomic_Write_File(Settings_File(ws), Settings_To_Xml(ws));
+  // The settings belong to the program's folder: a link leading elsewhere is not written through.
+  return Atomic_Write_File(Settings_File(ws), Settings_To_Xml(ws), ws.Exe_Path);
 }
 
 }  // namespace tessora

@@ -13,13 +13,15 @@ void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder);
 
 std::string Settings_File(const Workspace_State& ws);
 
-// Reads Tessora.xml into the settings members, each with its own default.
+// Reads Tessora.xml into the settings members, each with its own default. A
+// file that is not well-formed is kept aside as Tessora.xml.bad (numbered when
+// older kept copies exist) and gives the defaults; see Settings_Parse_Error.
 void Read_Settings(Workspace_State& ws);
 
 // The settings document as written: no declaration, no whitespace.
 std::string Settings_To_Xml(const Workspace_State& ws);
 
-// Writes Tessora.xml atomically.
+// Writes Tessora.xml atomically; a link that leads outside Exe_Path is refused.
 Write_Result Write_Settings(const Workspace_State& ws);
 
 }  // namespace tessora

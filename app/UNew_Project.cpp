@@ -3,6 +3,7 @@
 #include <QStyle>
 
 #include "app/Projects.h"
+#include "base/Added_Texts.h"
 
 namespace tessora {
 
@@ -61,7 +62,8 @@ void TFNew_Project::FormShow() {
 }
 
 void TFNew_Project::Btn_OKClick() {
-  switch (Create_Project_Folder(WS, S(E_New_Proj->text()))) {
+  std::string reason;
+  switch (Create_Project_Folder(WS, S(E_New_Proj->text()), &reason)) {
     case New_Project_Result::Empty_Name:
       Error(T(107));
       return;
@@ -69,7 +71,11 @@ void TFNew_Project::Btn_OKClick() {
       Error(T(106));
       return;
     case New_Project_Result::Not_Created:
-      Error(T(105));
+      // The system's reason (no permission, disk full, an I/O error) on a line of its own.
+      Error(reason.empty() ? T(105) : T(105) + QLatin1Char('\n') + Q(reason));
+      return;
+    case New_Project_Result::Name_Not_Portable:
+      Error(T(105) + QLatin1Char('\n') + T(kText_Name_Not_Portable));
       return;
     case New_Project_Result::Created:
       accept();

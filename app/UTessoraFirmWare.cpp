@@ -151,6 +151,13 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
       if (Services.Messages)
         Services.Messages->Show_Error(this, Q(Texts[2465]) + QLatin1Char('\n') + Q(WS.Settings_Read_Error));
     });
+  } else if (!WS.Settings_Parse_Error.empty()) {
+    // A broken settings file: where it was kept, and the reader's error with
+    // file, line and column.
+    QTimer::singleShot(0, this, [this] {
+      if (Services.Messages)
+        Services.Messages->Show_Error(this, Q(Settings_Kept_Text(Texts, WS.Settings_Kept_As, WS.Settings_Parse_Error)));
+    });
   }
 }
 

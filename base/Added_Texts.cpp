@@ -6,7 +6,12 @@ namespace tessora {
 
 std::string Write_Error_Text(const Text_Table& texts, const Write_Result& written) {
   if (written.File.empty()) return written.Error;
-  return texts[kText_File_Not_Written] + "\n" + written.File + "\n" + written.Reason;
+  const int text = written.Replaced ? kText_File_Not_Confirmed : kText_File_Not_Written;
+  return texts[text] + "\n" + written.File + "\n" + written.Reason;
+}
+
+std::string Settings_Kept_Text(const Text_Table& texts, const std::string& kept_as, const std::string& parse_error) {
+  return texts[kText_Settings_Kept] + "\n" + kept_as + "\n" + parse_error;
 }
 
 std::string Start_Error_Text(const Text_Table& texts, const std::string& file, const Launch_Outcome& outcome) {

@@ -18,6 +18,9 @@ constexpr int kText_Ping_Allow_For_Program = 2455; // how to allow it for this p
 constexpr int kText_Ping_Program_Missing = 2456;   // how to install the system's ping program
 constexpr int kText_Error_Caption = 2457;          // title of every error box
 constexpr int kText_Question_Caption = 2458;       // title of every question box
+constexpr int kText_Settings_Kept = 2469;          // a broken settings file was kept aside
+constexpr int kText_Name_Not_Portable = 2470;      // a configuration name Windows cannot hold
+constexpr int kText_File_Not_Confirmed = 2471;     // replaced, but the flush to disk failed
 
 // The update run (positions 2480-2499).
 constexpr int kText_Wine_Missing = 2480;           // a Windows updater and no Wine (the commands follow)
@@ -46,8 +49,14 @@ inline constexpr const char* kWine_Install_Commands =
     "sudo apt-get install wine wine64 wine32:i386";
 
 // Message for a file that could not be written: text 2450, the file and the
-// system's reason, one per line. A result without a file name keeps its own text.
+// system's reason, one per line; text 2471 instead when the new content is in
+// place but could not be confirmed on the disk. A result without a file name
+// keeps its own text.
 std::string Write_Error_Text(const Text_Table& texts, const Write_Result& written);
+
+// Message for a settings file that was not well-formed: text 2469, the name it
+// was kept under and the reader's error (file, line, column), one per line.
+std::string Settings_Kept_Text(const Text_Table& texts, const std::string& kept_as, const std::string& parse_error);
 
 // Message for a program that could not be started: text 2451, the file and
 // the system's reason, one per line. An outcome without an error number keeps

@@ -2,18 +2,18 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace tessora {
 
 Atomic_File_Calls& Atomic_File_System_Calls() {
-  static Atomic_File_Calls calls{&::write, &::access};
+  static Atomic_File_Calls calls{&::write, &::access, &::stat, &::lstat, &::fsync};
   return calls;
 }
 
@@ -36,23 +36,75 @@ std::string Name_Of(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool Read_Link(const std::string& path, std::string& target) {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlink(path.c_str(), buf.data(), PATH_MAX);
+  if (n < 0) return false;
+  target.assign(buf.data(), static_cast<size_t>(n));
+  return true;
+}
+
 // Follows symbolic links from `path` to the file they finally name (which
-// need not exist yet). False with errno ELOOP for a loop or too long a chain.
-bool Resolve_Links(const std::string& path, std::string& resolved) {
+// need not exist yet). False with errno set when a link cannot be read, when
+// lstat fails for any reason but "does not exist", and (ELOOP) for a loop or
+// too long a chain.
+bool Resolve_Links(const Atomic_File_Calls& calls, const std::string& path, std::string& resolved) {
   resolved = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t n = ::readlink(resolved.c_str(), target.data(), PATH_MAX);
-    if (n < 0) return false;
-    std::string next(target.data(), static_cast<size_t>(n));
+    if (calls.Lstat(resolved.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::string next;
+    if (!Read_Link(resolved, next)) return false;
     if (next.empty()) return true;
     if (next[0] != '/') next = Folder_Of(resolved) + "/" + next;
     resolved = next;
   }
   errno = ELOOP;
   return false;
+}
+
+bool Real_Path(const std::string& path, std::string& real) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return false;
+  real = r;
+  std::free(r);
+  return true;
+}
+
+bool Is_Inside(const std::string& real_folder, const std::string& real_home) {
+  if (real_home == "/") return true;
+  return real_folder == real_home ||
+         (real_folder.size() > real_home.size() && real_folder.compare(0, real_home.size(), real_home) == 0 &&
+          real_folder[real_home.size()] == '/');
+}
+
+// Why a path that leads outside `home` is refused: the first symbolic link on
+// the way from `home` to the file, what it says, and where it finally leads.
+std::string Outside_Reason(const std::string& path, const std::string& home, const std::string& final_target) {
+  std::string prefix = home;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) {
+    size_t pos = prefix.size() + 1;
+    while (pos <= path.size()) {
+      size_t end = path.find('/', pos);
+      if (end == std::string::npos) end = path.size();
+      const std::string part = path.substr(0, end);
+      struct stat st {};
+      std::string says;
+      if (end > pos && ::lstat(part.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && Read_Link(part, says)) {
+        std::string reason = "\"" + part + "\" is a link to \"" + says + "\"";
+        if (says != final_target) reason += ", which leads to \"" + final_target + "\"";
+        return reason + ", outside the folder \"" + home + "\"; nothing was written";
+      }
+      pos = end + 1;
+    }
+  }
+  return "it leads to \"" + final_target + "\", outside the folder \"" + home + "\"; nothing was written";
 }
 
 // Removes ".<name>.tmp-XXXXXX" files that an interrupted write left in `folder`.
@@ -71,27 +123,45 @@ void Remove_Stale_Temporaries(const std::string& folder, const std::string& name
 }
 }  // namespace
 
-Write_Result Atomic_Write_File(const std::string& link_path, std::string_view bytes) {
+Write_Result Atomic_Write_File(const std::string& link_path, std::string_view bytes, const std::string& home) {
   const Atomic_File_Calls& calls = Atomic_File_System_Calls();
   // Errors name the path the caller gave; the work happens on the link's target.
   const std::string& shown = link_path;
-  std::string path;
-  if (!Resolve_Links(link_path, path)) return Fail(shown, errno);
+  std::string followed;
+  if (!Resolve_Links(calls, link_path, followed)) return Fail(shown, errno);
+  const std::string name = Name_Of(followed);
+  if (name.empty() || name == "." || name == "..") return Fail(shown, EISDIR);
+
+  // The folder the file really lands in, every link on the way resolved; it
+  // must lie inside the file's own folder.
+  std::string folder;
+  if (!Real_Path(Folder_Of(followed), folder)) return Fail(shown, errno);
+  const std::string path = Joined(folder, name);
+  if (!home.empty()) {
+    std::string real_home;
+    if (!Real_Path(home, real_home)) return Fail(shown, errno);
+    if (!Is_Inside(folder, real_home)) return Fail_Because(shown, Outside_Reason(link_path, home, path));
+  }
+  const bool through_link = followed != link_path;
 
   struct stat old {};
-  bool had_old = ::stat(path.c_str(), &old) == 0;
+  bool had_old = false;
+  if (calls.Stat(path.c_str(), &old) == 0) {
+    had_old = true;
+  } else if (errno != ENOENT) {
+    // Not knowing the old file's kind and permissions is no reason to guess.
+    return Fail(shown, errno);
+  }
   if (had_old) {
     if (S_ISDIR(old.st_mode)) return Fail(shown, EISDIR);
-    // A link to a device or a FIFO elsewhere (say /dev/null) must not make
-    // the write replace that node in its own folder; such a node right at
-    // the path is replaced like a file.
-    if (!S_ISREG(old.st_mode) && path != link_path) return Fail_Because(shown, "it is not a regular file");
+    // A link to a device or a FIFO (say /dev/null) must not make the write
+    // replace that node in its own folder; such a node right at the path is
+    // replaced like a file.
+    if (!S_ISREG(old.st_mode) && through_link) return Fail_Because(shown, "it is not a regular file");
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(shown, EACCES);
     if (calls.Access(path.c_str(), W_OK) != 0) return Fail(shown, errno);
   }
 
-  std::string folder = Folder_Of(path);
-  std::string name = Name_Of(path);
   Remove_Stale_Temporaries(folder, name);
   std::string templ = folder + "/." + name + ".tmp-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
@@ -131,7 +201,7 @@ Write_Result Atomic_Write_File(const std::string& link_path, std::string_view by
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return abort_with(errno);
+  if (calls.Fsync(fd) != 0) return abort_with(errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -142,13 +212,89 @@ Write_Result Atomic_Write_File(const std::string& link_path, std::string_view by
     ::unlink(tmp.c_str());
     return Fail(shown, err);
   }
-  // Make the rename itself durable.
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  // Make the rename itself durable. The new content is in place now; a
+  // failure here cannot bring the old file back, but the user must not be
+  // told that the file is safely saved.
+  auto not_confirmed = [&](int err) {
+    Write_Result r = Fail_Because(shown, std::string("the folder \"") + folder + "\" could not be flushed to disk: " +
+                                             std::strerror(err));
+    r.Reason = std::strerror(err);
+    r.Replaced = true;
+    return r;
+  };
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) {
+    // A folder the user may write to but not read cannot be opened for the
+    // flush; the rename is as durable as the system makes it.
+    if (errno == EACCES) return {};
+    return not_confirmed(errno);
   }
+  const int synced = calls.Fsync(dfd);
+  const int err = errno;
+  ::close(dfd);
+  // EINVAL: this file system cannot flush a folder at all.
+  if (synced != 0 && err != EINVAL) return not_confirmed(err);
   return {};
+}
+
+Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes) {
+  return Atomic_Write_File(path, bytes, Folder_Of(path));
+}
+
+Keep_Result Keep_Bad_Copy(const std::string& path) {
+  auto fail = [&](const std::string& kept, int err) {
+    Keep_Result r;
+    r.Ok = false;
+    r.File = kept;
+    r.Reason = std::strerror(err);
+    r.Error = "Cannot keep \"" + path + "\" as \"" + kept + "\": " + r.Reason;
+    return r;
+  };
+  auto kept_as = [](const std::string& kept) {
+    Keep_Result r;
+    r.Kept = kept;
+    return r;
+  };
+  const std::string first = path + ".bad";
+
+  struct stat at_path {};
+  if (::lstat(path.c_str(), &at_path) != 0) return errno == ENOENT ? Keep_Result{} : fail(first, errno);
+  // Through a symbolic link the kept copy is the content of the file the
+  // link names, which is what a save through the link replaces.
+  const bool linked = S_ISLNK(at_path.st_mode);
+  std::string source = path;
+  if (linked) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return errno == ENOENT ? Keep_Result{} : fail(first, errno);
+    source = real;
+    std::free(real);
+  }
+  struct stat file {};
+  if (::stat(source.c_str(), &file) != 0) return errno == ENOENT ? Keep_Result{} : fail(first, errno);
+
+  constexpr int kMost_Kept = 1000;
+  for (int n = 0; n < kMost_Kept; ++n) {
+    const std::string kept = n == 0 ? first : first + "." + std::to_string(n);
+    struct stat st {};
+    if (::lstat(kept.c_str(), &st) == 0) {
+      if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) return kept_as(kept);  // kept before
+      continue;
+    }
+    if (errno != ENOENT) return fail(kept, errno);
+    // link() never replaces: a name taken meanwhile gives EEXIST.
+    if (::link(source.c_str(), kept.c_str()) == 0) return kept_as(kept);
+    if (errno == EEXIST) continue;
+    const int link_error = errno;
+    if (linked) return fail(kept, link_error);
+    // No hard links here (some file systems): move the file, never over another one.
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept_as(kept);
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return fail(kept, errno);
+    // Nor an exclusive rename: the name was free a moment ago.
+    if (::rename(source.c_str(), kept.c_str()) == 0) return kept_as(kept);
+    return fail(kept, errno);
+  }
+  return fail(first, EEXIST);
 }
 
 }  // namespace tessora

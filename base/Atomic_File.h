@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tessora {
@@ -10,27 +11,69 @@ struct Write_Result {
   std::string Error;  // "Cannot write "<file>": <reason>" when !Ok
   std::string File;   // when !Ok: the file that was not written
   std::string Reason; // when !Ok: the system's reason, as in Error
+  // When !Ok: the new content did replace the file, but the system could not
+  // confirm that it is on the disk (the flush of the folder failed). Every
+  // other failure leaves the old file as it was.
+  bool Replaced = false;
   explicit operator bool() const { return Ok; }
 };
 
 // Replaces `path` as a whole: the bytes go to a temporary file in the same
-// folder, which is flushed to disk and then renamed over the target. On any
-// failure the temporary file is removed and the old file stays byte-identical.
+// folder, which is flushed to disk and then renamed over the target, and the
+// folder is flushed after the rename. On any failure before the rename the
+// temporary file is removed and the old file stays byte-identical.
+//
+// `home` is the folder the file belongs to (the configuration folder for
+// ParGen.xml and bin/bank.bin, the program folder for Tessora.xml). The file
+// must end up inside it: a symbolic link at the path, or a linked folder on the
+// way (bin -> elsewhere), is followed only when its final target lies inside
+// `home` (after `home`'s own links are resolved); otherwise nothing is written
+// and the error names the link and its target. A link inside is written
+// through: the link stays, and the file it points to (through any chain of
+// links) gets the new content, with the temporary file and the rename in that
+// file's folder.
+//
 // A target without any write permission bit is refused, as a write-protected
-// file is, also for a user whose rights would let the rename pass.
-// A symbolic link is replaced through the link: the link stays, and the file
-// it points to (through any chain of links) gets the new content, with the
-// temporary file and the rename in that file's folder. Temporary files that
-// an earlier, interrupted write left beside the target (".<name>.tmp-*") are
-// removed first. The error names the real reason (errno of the failing call).
+// file is, also for a user whose rights would let the rename pass. A failing
+// stat or lstat is taken for a missing file only when it says so (ENOENT); any
+// other failure stops the write. Temporary files that an earlier, interrupted
+// write left beside the target (".<name>.tmp-*") are removed first. The error
+// names the real reason (errno of the failing call).
+//
+// Like every writer that renames, a save gives the path a new file: a second
+// hard link to the old file keeps the old content.
+Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes, const std::string& home);
+
+// The same for a file that belongs to the folder it is named in (`path`'s own
+// folder is `home`).
 Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes);
+
+// The outcome of keeping a file aside; Kept is the name it is kept under.
+struct Keep_Result : Write_Result {
+  std::string Kept;
+};
+
+// Keeps the file at `path` under the first free name of `path` + ".bad",
+// ".bad.1", ".bad.2", ... beside it, before new content is put over a file
+// that could not be read or parsed. A kept copy is never replaced; when the
+// file is already kept under one of these names (the same file), that name is
+// given again instead of a second copy. The kept name is a second hard link
+// of the file, so the old content survives even when it cannot be read now,
+// and the file itself stays in place until it is replaced. Where the file
+// system has no hard links the file is moved instead (not through a symbolic
+// link: a linked file is never moved). A missing file needs nothing kept
+// (Ok, Kept empty). On failure nothing has changed.
+Keep_Result Keep_Bad_Copy(const std::string& path);
 
 // The system calls that the write relies on, replaceable by tests to inject
 // faults that a real file system rarely shows (a write that writes nothing,
-// a read-only file system).
+// a read-only file system, an I/O error of stat or of a flush).
 struct Atomic_File_Calls {
   ssize_t (*Write)(int fd, const void* data, size_t size);
   int (*Access)(const char* path, int mode);
+  int (*Stat)(const char* path, struct stat* st);
+  int (*Lstat)(const char* path, struct stat* st);
+  int (*Fsync)(int fd);
 };
 Atomic_File_Calls& Atomic_File_System_Calls();
 

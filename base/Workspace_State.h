@@ -25,6 +25,14 @@ struct Workspace_State {
   // not a missing or malformed file): the reason. The settings shown are then
   // the defaults, and closing the program must not put them over the file.
   std::string Settings_Read_Error;
+  // Not empty when Tessora.xml was not well-formed XML (or held what the
+  // reader refuses): the reader's error, with file, line and column. The file
+  // was then kept aside under Settings_Kept_As (Tessora.xml.bad, numbered when
+  // older kept copies exist), the defaults are used, and closing the program
+  // writes the settings as usual. When it could not be kept aside,
+  // Settings_Read_Error says so instead and the file is left alone.
+  std::string Settings_Parse_Error;
+  std::string Settings_Kept_As;
 
   std::string Main_Caption;
   std::string SW_Code;

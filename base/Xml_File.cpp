@@ -1,8 +1,10 @@
 #include "base/Xml_File.h"
 
 #include <expat.h>
+#include <iconv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -112,12 +114,22 @@ struct Builder {
   std::vector<Xml_Node*> open;  // open elements, innermost last
   bool root_seen = false;
   std::string own_error;        // a reason of ours for stopping the parser
+  std::string mark;             // encoding named by a byte-order mark: "UTF-8", "UTF-16" or ""
 
   std::vector<Xml_Node>& Siblings() { return open.empty() ? doc->Nodes : open.back()->Children; }
 
-  void Stop(const char* reason) {
+  void Stop_With(const std::string& reason) {
     if (own_error.empty()) own_error = reason;
     XML_StopParser(parser, XML_FALSE);
+  }
+  void Stop(const char* reason) { Stop_With(reason); }
+
+  // Whether a declared encoding agrees with the byte-order mark's.
+  static bool Same_Encoding(const std::string& mark, std::string declared) {
+    for (char& c : declared)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (mark == "UTF-8") return declared == "UTF-8";
+    return declared.compare(0, 6, "UTF-16") == 0;  // UTF-16, UTF-16LE, UTF-16BE
   }
 
   static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** atts) {
@@ -169,6 +181,12 @@ struct Builder {
   static void XMLCALL Declaration(void* data, const XML_Char* version, const XML_Char* encoding, int standalone) {
     auto* b = static_cast<Builder*>(data);
     if (!version) return;  // a text declaration of an external entity: none are read
+    // A byte-order mark fixes the encoding; a declaration that names another
+    // one is a fatal error in XML (the parser would switch to it silently).
+    if (encoding && !b->mark.empty() && !Same_Encoding(b->mark, encoding)) {
+      b->Stop_With("the byte-order mark says " + b->mark + ", the declaration says \"" + std::string(encoding) + "\"");
+      return;
+    }
     Xml_Node n;
     n.Kind = Xml_Node_Kind::Declaration;
     n.Name = "xml";
@@ -189,12 +207,52 @@ struct Parser_Free {
   void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
 };
 
+// Encodings the parser does not know itself (it knows UTF-8, UTF-16,
+// ISO-8859-1 and US-ASCII): any single-byte encoding that the system's iconv
+// knows, such as windows-1252, which many Windows tools declare. Each byte is
+// converted once into the parser's table; a byte the encoding leaves undefined
+// is an error where it occurs. Multi-byte and stateful encodings are refused
+// as unknown.
+int XMLCALL Single_Byte_Encoding(void*, const XML_Char* name, XML_Encoding* info) {
+  const iconv_t cd = ::iconv_open("UTF-32LE", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return XML_STATUS_ERROR;
+  bool single_byte = true;
+  for (int byte = 0; byte < 256 && single_byte; ++byte) {
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial state for every byte
+    char in = static_cast<char>(byte);
+    unsigned char out[8] = {};
+    char* in_ptr = &in;
+    char* out_ptr = reinterpret_cast<char*>(out);
+    size_t in_left = 1, out_left = sizeof out;
+    const size_t done = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    if (done == static_cast<size_t>(-1)) {
+      if (errno != EILSEQ) single_byte = false;  // EINVAL: the start of a longer sequence
+      info->map[byte] = -1;
+      continue;
+    }
+    if (sizeof out - out_left != 4) {
+      single_byte = false;  // a byte that gives no character, or several
+      continue;
+    }
+    const uint32_t code = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+    // The parser's table holds characters of the basic plane only.
+    info->map[byte] = code <= 0xFFFF && !(code >= 0xD800 && code <= 0xDFFF) ? static_cast<int>(code) : -1;
+  }
+  ::iconv_close(cd);
+  if (!single_byte) return XML_STATUS_ERROR;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
 }  // namespace
 
 void Load_Xml_Text(std::string_view text, const std::string& name, Xml_Document& doc) {
   doc.Clear();
   // No encoding forced: a byte-order mark or the declaration chooses it
-  // (UTF-8 when neither does); the tree always holds UTF-8.
+  // (UTF-8 when neither does; both, only when they agree); the tree always
+  // holds UTF-8.
   std::unique_ptr<XML_ParserStruct, Parser_Free> parser(XML_ParserCreate(nullptr));
   if (!parser) throw Xml_Parse_Error("Error in the XML file \"" + name + "\": out of memory");
   Builder b;
@@ -208,6 +266,11 @@ void Load_Xml_Text(std::string_view text, const std::string& name, Xml_Document&
   XML_SetXmlDeclHandler(b.parser, &Builder::Declaration);
   XML_SetStartDoctypeDeclHandler(b.parser, &Builder::Doctype);
   XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetUnknownEncodingHandler(b.parser, &Single_Byte_Encoding, nullptr);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    b.mark = "UTF-8";
+  else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+    b.mark = "UTF-16";
 
   constexpr size_t kChunk = 1u << 20;
   size_t done = 0;
@@ -368,6 +431,21 @@ void Write_Node(std::string& out, const Xml_Node& n) {
 }
 
 }  // namespace
+
+bool Xml_Keeps_Text(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    const size_t len = Xml_Char_Length(text, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
 
 std::string Xml_To_String(const Xml_Document& doc) {
   std::string out;

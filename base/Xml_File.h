@@ -65,7 +65,10 @@ enum class Xml_Load { Loaded, Missing };
 // Loads `path` into `doc`. Returns Missing when there is no such file; throws
 // Xml_Read_Error when it cannot be read and Xml_Parse_Error when it is not
 // well-formed XML 1.0 (or holds a document type declaration, which these
-// files never need). `doc` is empty after an error.
+// files never need). Besides UTF-8, UTF-16, ISO-8859-1 and US-ASCII, a
+// declaration may name any single-byte encoding the system knows (such as
+// windows-1252); a byte-order mark and a declaration that name different
+// encodings are an error. `doc` is empty after an error.
 Xml_Load Load_Xml_File(const std::string& path, Xml_Document& doc);
 
 // Parses text held in memory; `name` is used in the error text.
@@ -88,6 +91,11 @@ std::optional<std::string> Child_Text(const Xml_Node* parent, const char* name);
 // and bytes that are not UTF-8 become U+FFFD: the result is always
 // well-formed UTF-8.
 std::string Xml_To_String(const Xml_Document& doc);
+
+// True when Xml_To_String writes `text` so that it reads back unchanged: it
+// is UTF-8 and holds no character that XML 1.0 cannot carry (control
+// characters other than tab, line feed and carriage return).
+bool Xml_Keeps_Text(std::string_view text);
 
 // 1-based line and column of a byte offset in `text`.
 void Offset_To_Line_Column(std::string_view text, size_t offset, int& line, int& column);

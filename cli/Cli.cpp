@@ -20,7 +20,9 @@ const std::array kCommands = {
     Cli_Command{"new", "FOLDER",
                 "Creates the configuration folder FOLDER with its bin folder, refused like\n"
                 "New Configuration: an empty name, an existing folder, a name the file\n"
-                "system cannot create. The parent folder must exist.",
+                "system cannot create (with its reason) or that Windows cannot hold\n"
+                "(\\ : * ? \" < > |, control characters, a dot or space at the end, CON,\n"
+                "PRN, AUX, NUL, COM1-COM9, LPT1-LPT9). The parent folder must exist.",
                 1, 1, false, Cmd_New},
     Cli_Command{"set", "FOLDER NAME=VALUE...",
                 "Changes fields of FOLDER/ParGen.xml (the window's defaults when there is\n"

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/Projects.h"
+#include "base/Added_Texts.h"
 #include "base/Product.h"
 #include "base/Workspace_State.h"
 #include "base/Read_File.h"
@@ -245,6 +246,10 @@ const std::vector<Cli_Short_Name> kCli_Short_Names = {
 
 std::optional<std::string> Apply_Assignment(ParGen_Values& values, const std::string& name,
                                             const std::string& value) {
+  // No rule looks at an unused gateway's numbers, so without this a value the
+  // file cannot hold would be saved as another one.
+  if (!Xml_Keeps_Text(value))
+    return name + ": the value holds a control character or bytes that are not UTF-8, which ParGen.xml cannot keep";
   for (const ParGen_Text_Field& f : kParGen_Text_Fields) {
     if (name == f.Element) {
       values.*f.Field = value;
@@ -346,7 +351,8 @@ int Cmd_New(Cli_Run& run, const std::vector<std::string>& args) {
   Workspace_State ws;
   ws.Projects_Path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  switch (Create_Project_Folder(ws, name)) {
+  std::string reason;
+  switch (Create_Project_Folder(ws, name, &reason)) {
     case New_Project_Result::Created:
       run.Out << run.Texts[kT_Created] << path << "\n";
       return kCli_Ok;
@@ -357,7 +363,10 @@ int Cmd_New(Cli_Run& run, const std::vector<std::string>& args) {
       Error_Line(run, args[0], run.Texts[106]);
       break;
     case New_Project_Result::Not_Created:
-      Error_Line(run, args[0], run.Texts[105]);
+      Error_Line(run, args[0], reason.empty() ? run.Texts[105] : run.Texts[105] + ": " + reason);
+      break;
+    case New_Project_Result::Name_Not_Portable:
+      Error_Line(run, args[0], run.Texts[105] + "\n" + run.Texts[kText_Name_Not_Portable]);
       break;
   }
   return kCli_File;

@@ -31,7 +31,8 @@ extern const std::vector<Cli_Short_Name> kCli_Short_Names;
 // Applies one NAME=VALUE of `set` to the window's values. NAME is an element
 // name of ParGen.xml or a short name. Returns an error text (a usage error)
 // when the name is unknown or the value has not the form the name needs (four
-// dotted parts for an address, "1"/"0" for a gateway switch).
+// dotted parts for an address, "1"/"0" for a gateway switch), or when the value
+// holds what ParGen.xml cannot keep (a control character, bytes that are not UTF-8).
 std::optional<std::string> Apply_Assignment(ParGen_Values& values, const std::string& name,
                                             const std::string& value);
 

@@ -21,6 +21,14 @@ inline void Check(bool ok, const std::string& what) {
   if (!ok) throw Property_Failure(what);
 }
 
+// As Check, but the message is made only for a broken property: for checks
+// that run many times per input, where making every message would cost far
+// more than the checks themselves.
+template <typename Make_Message>
+void Check_Lazily(bool ok, Make_Message&& what) {
+  if (!ok) throw Property_Failure(what());
+}
+
 inline std::string_view As_Text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

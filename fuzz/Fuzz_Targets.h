@@ -32,13 +32,16 @@ int Fuzz_Identity_Answer(const uint8_t* data, size_t size);
 int Fuzz_Ping_Output(const uint8_t* data, size_t size);
 // The updater's start plan: program, arguments and environment, native and through Wine.
 int Fuzz_Update_Plan(const uint8_t* data, size_t size);
+// tessora-cli set FOLDER NAME=VALUE...: refused sets write nothing, accepted
+// ones read back as typed and pass the rules.
+int Fuzz_Cli_Set(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 10> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 11> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -49,6 +52,7 @@ inline constexpr std::array<Fuzz_Target, 10> kFuzz_Targets = {{
     {"list_identity", Fuzz_Identity_Answer},
     {"ping_output", Fuzz_Ping_Output},
     {"update_plan", Fuzz_Update_Plan},
+    {"cli_set", Fuzz_Cli_Set},
 }};
 
 }  // namespace tessora

@@ -1,6 +1,7 @@
 // Tessora.xml beside the program: whatever it holds, reading it never stops
-// start-up, gives names that stay inside PROJECTS and LANGUAGE, and the
-// settings written at close read back as the same settings.
+// start-up, keeps a broken file aside unchanged, gives names that stay inside
+// PROJECTS and LANGUAGE, and the settings written at close read back as the
+// same settings.
 #include <string>
 
 #include "app/Settings_File.h"
@@ -24,6 +25,16 @@ int Fuzz_Settings(const uint8_t* data, size_t size) {
   first.Exe_Path = fuzz::Scratch_Subfolder("settings");
   fuzz::Write_File(Settings_File(first), fuzz::As_Text(data, size));
   Read_Settings(first);  // must not throw, whatever the file holds
+  // A file that does not parse is kept aside byte for byte before anything is
+  // written over it (removed here, so that the next input starts clean).
+  fuzz::Check(first.Settings_Read_Error.empty(), "the settings file was taken for an unreadable one: " +
+                                                     first.Settings_Read_Error);
+  if (!first.Settings_Kept_As.empty()) {
+    fuzz::Check(!first.Settings_Parse_Error.empty(), "a settings file was kept aside without a parse error");
+    fuzz::Check(fuzz::Read_File(first.Settings_Kept_As) == std::string(fuzz::As_Text(data, size)),
+                "the kept settings file differs from the broken one");
+    fuzz::Remove_File(first.Settings_Kept_As);
+  }
 
   fuzz::Check(first.Project_Name.empty() || Is_Single_Folder_Name(first.Project_Name),
               "project name " + fuzz::Quoted(first.Project_Name) + " leaves PROJECTS");

@@ -112,7 +112,8 @@ std::string Image_File_Path(const std::string& Project_Path);
 
 // Writes the 2048 bytes to Project_Path/bin/bank.bin, creating a missing bin
 // folder first, replacing the file atomically. On failure the result names the
-// file and the reason, and an earlier bank.bin stays as it was.
+// file and the reason, and an earlier bank.bin stays as it was. A link (bank.bin
+// or bin) whose target lies outside Project_Path is refused: nothing is written.
 Write_Result Save_Image_File(const std::string& Project_Path, const Device_Image& image);
 
 // Sum of bytes 0 .. 2043, each unsigned.

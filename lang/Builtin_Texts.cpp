@@ -223,6 +223,9 @@ constexpr Builtin_Entry kEntries[] = {
     {2466, "The parameter file could not be read. Save the values shown instead? The old file is kept beside it as ParGen.xml.bad."},
     {2467, "The old parameter file could not be kept as ParGen.xml.bad, so nothing was saved:"},
     {2468, "This configuration's folder name is not valid text (UTF-8) and cannot be opened. Rename the folder and try again:"},
+    {2469, "The settings file is not valid XML. It was kept under the name below, and the program uses the default settings:"},
+    {2470, "Windows cannot hold this name, and configurations must move between Linux and Windows. Not allowed: the characters \\ / : * ? \" < > |, control characters, a dot or a space at the end, and the device names CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, also with an extension."},
+    {2471, "Error! The file was replaced, but the system could not confirm that it is stored on the disk:"},
     // Messages the program adds
     {2480, "The updater is a Windows program and Wine is not installed. Install Wine for 64- and 32-bit programs with these commands and try again:"},
     {2481, "No communication settings saved yet: use Step 2, Set Communication, first"},

@@ -66,8 +66,11 @@ std::string From_Utf8(std::string_view bytes) {
   while (i < n) {
     const unsigned char b = s[i];
     if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
+      // A run of ASCII is copied at once.
+      size_t end = i + 1;
+      while (end < n && s[end] < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end;
       continue;
     }
     size_t len = 0;
@@ -236,23 +239,30 @@ void Fill_Text_Table(Text_Table& table) {
   table.Assign(std::move(texts));
 }
 
-void Load_Lang_File(Text_Table& table, const std::string& file_name) {
-  const auto bytes = Read_Regular_File(file_name);
-  if (!bytes) return;  // nothing read, nothing changed
-  const std::string text = Lang_File_Text(*bytes);
-  const std::string_view all = text;
-  const int count = table.Text_Count();
+std::vector<Lang_Line> Lang_File_Entries(std::string_view bytes, int text_count) {
+  return Lang_Text_Entries(Lang_File_Text(bytes), text_count);
+}
+
+std::vector<Lang_Line> Lang_Text_Entries(std::string_view all, int text_count) {
+  std::vector<Lang_Line> entries;
 
   // Lines end at CR LF, LF or CR.
   size_t start = 0;
   for (;;) {
     size_t end = start;
     while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
-    Lang_Line entry = Parse_Lang_Line(all.substr(start, end - start), count);
-    if (entry.Applies) table.Set(entry.Index, std::move(entry.Text));
+    Lang_Line entry = Parse_Lang_Line(all.substr(start, end - start), text_count);
+    if (entry.Applies) entries.push_back(std::move(entry));
     if (end == all.size()) break;
     start = end + ((all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1);
   }
+  return entries;
+}
+
+void Load_Lang_File(Text_Table& table, const std::string& file_name) {
+  const auto bytes = Read_Regular_File(file_name);
+  if (!bytes) return;  // nothing read, nothing changed
+  for (Lang_Line& entry : Lang_File_Entries(*bytes, table.Text_Count())) table.Set(entry.Index, std::move(entry.Text));
 }
 
 void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name) {

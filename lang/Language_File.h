@@ -12,7 +12,8 @@ void Fill_Text_Table(Text_Table& table);
 
 // Overlays the entries of one language file; entries it does not name keep their text.
 // A file that is missing, is not a regular file or cannot be read completely
-// changes nothing. Reading rules: see Lang_File_Text and Parse_Lang_Line.
+// changes nothing. Otherwise the table gets the entries of Lang_File_Entries,
+// in file order.
 void Load_Lang_File(Text_Table& table, const std::string& file_name);
 
 // Fill_Text_Table, then the file of Language_Name from Language_Path,
@@ -49,5 +50,14 @@ struct Lang_Line {
 // a leading pilcrow is removed and the value cut at the next pilcrow, without
 // trimming (two pilcrows alone give an empty text that does apply).
 Lang_Line Parse_Lang_Line(std::string_view line, int text_count);
+
+// The lines of a language file's bytes that apply, in file order (a later one
+// for the same index wins when they are loaded): the bytes decoded by
+// Lang_File_Text, split at CR LF, LF or a lone CR, each line read by
+// Parse_Lang_Line.
+std::vector<Lang_Line> Lang_File_Entries(std::string_view bytes, int text_count);
+
+// The same for a text already decoded by Lang_File_Text.
+std::vector<Lang_Line> Lang_Text_Entries(std::string_view text, int text_count);
 
 }  // namespace tessora

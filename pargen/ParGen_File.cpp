@@ -1,11 +1,6 @@
 #include "pargen/ParGen_File.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <unistd.h>
 
 #include "base/Xml_File.h"
 
@@ -75,37 +70,10 @@ std::string ParGen_To_Xml(const ParGen_Values& values) {
   return Xml_To_String(doc);
 }
 
-Write_Result Keep_Bad_ParGen_File(const std::string& path) {
-  const std::string bad = path + ".bad";
-  auto fail = [&](int err) {
-    return Write_Result{false, "Cannot keep \"" + path + "\" as \"" + bad + "\": " + std::strerror(err), bad,
-                        std::strerror(err)};
-  };
-  // Through a symbolic link to the file itself: the save replaces the file
-  // the link names, and the kept copy must be that file's old content.
-  std::string source = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    source = real;
-    std::free(real);
-  } else if (errno == ENOENT) {
-    return {};
-  }
-  // A second name under a temporary name first, then renamed over an older
-  // .bad: the old .bad goes only when the new one is in place.
-  const std::string tmp = bad + ".tmp-link";
-  ::unlink(tmp.c_str());
-  if (::link(source.c_str(), tmp.c_str()) == 0) {
-    if (::rename(tmp.c_str(), bad.c_str()) == 0) return {};
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(err);
-  }
-  // No hard links here (some file systems, or not a regular file): move it.
-  if (::rename(source.c_str(), bad.c_str()) == 0) return {};
-  return fail(errno);
-}
+Keep_Result Keep_Bad_ParGen_File(const std::string& path) { return Keep_Bad_Copy(path); }
 
 Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& values) {
+  // The configuration folder is the file's own folder.
   return Atomic_Write_File(path, ParGen_To_Xml(values));
 }
 

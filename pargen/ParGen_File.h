@@ -107,15 +107,14 @@ std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path);
 std::string ParGen_To_Xml(const ParGen_Values& values);
 
 // Replaces the file atomically with ParGen_To_Xml(values). On failure the
-// result names the file and the reason and the old file stays as it was.
+// result names the file and the reason and the old file stays as it was. The
+// file belongs to its configuration folder (the folder of `path`): a link
+// that leads outside it is not written through.
 Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& values);
 
-// Keeps the file at `path` as `path` + ".bad" (replacing an older one) before
-// a save puts new values over a file that could not be read or parsed. The
-// kept file is a second name of the same file where the file system allows
-// it, so the old content survives even when it cannot be read now; else the
-// file is moved. A missing file needs nothing kept. On failure the result
-// names the reason and nothing has changed.
-Write_Result Keep_Bad_ParGen_File(const std::string& path);
+// Keeps the file at `path` beside it as ParGen.xml.bad (.bad.1, .bad.2, ...
+// when older kept copies exist; none is ever replaced) before a save puts new
+// values over a file that could not be read or parsed. See Keep_Bad_Copy.
+Keep_Result Keep_Bad_ParGen_File(const std::string& path);
 
 }  // namespace tessora

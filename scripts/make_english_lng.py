@@ -13,7 +13,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(ROOT, "lang", "Builtin_Texts.cpp")
 TARGET = os.path.join(ROOT, "shipped", "LANGUAGE", "English.lng")
-ENTRY = re.compile(r'^\s*\{(\d+), "((?:[^"\\])*)"\},\s*$')
+ENTRY = re.compile(r'^\s*\{(\d+), "((?:[^"\\]|\\["\\])*)"\},\s*$')
+ESCAPE = re.compile(r'\\(["\\])')
 
 
 def main():
@@ -22,7 +23,7 @@ def main():
         for line in f:
             m = ENTRY.match(line)
             if m:
-                entries.append((int(m.group(1)), m.group(2)))
+                entries.append((int(m.group(1)), ESCAPE.sub(r"\1", m.group(2))))
     if len(entries) < 124:
         sys.exit(f"expected at least the 124 texts of the windows, found {len(entries)}")
     lines = ["; Tessora - English texts", "; STR<index> = <text>; a text between pilcrows keeps its blanks", ""]

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -31,8 +34,10 @@ TEST_F(Workspace_Fixture, NewConfigurationOutcomes) {
       {"", New_Project_Result::Empty_Name},
       {"Existing", New_Project_Result::Already_Exists},
       {"..", New_Project_Result::Already_Exists},
-      {"notes.txt", New_Project_Result::Already_Exists},  // a regular file of that name
-      {"dangling", New_Project_Result::Already_Exists},   // a link to nothing is an entry too
+      // Only a folder "already exists" (text 106); a file or a link to nothing
+      // of that name makes the creation fail (text 105).
+      {"notes.txt", New_Project_Result::Not_Created},
+      {"dangling", New_Project_Result::Not_Created},
       {".", New_Project_Result::Already_Exists},
       {"../Escape", New_Project_Result::Not_Created},
       {"a/b", New_Project_Result::Not_Created},
@@ -45,14 +50,68 @@ TEST_F(Workspace_Fixture, NewConfigurationOutcomes) {
   }
   EXPECT_FALSE(fs::exists(Root / "Escape"));
   EXPECT_FALSE(fs::exists(Root / "PROJECTS" / "a"));
+  std::string reason;
+  EXPECT_EQ(Create_Project_Folder(WS, "notes.txt", &reason), New_Project_Result::Not_Created);
+  EXPECT_EQ(reason, std::strerror(EEXIST));
+}
+
+// Configurations move between Linux and Windows colleagues: a name that a
+// Windows file system cannot hold is refused (text 105), while folders of such
+// names that exist already are still listed and opened.
+TEST_F(Workspace_Fixture, NamesWindowsCannotHoldAreRefusedButStillOpen) {
+  const std::string refused[] = {
+      "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "tab\tname", std::string("\x1F"),
+      "dot.", "space ", "CON", "con", "Prn", "aux", "NUL", "nul.txt", "Com1", "COM9.xml", "lpt1", "LPT9",
+      "aux .txt",  // blanks before the extension do not help
+  };
+  for (const std::string& name : refused) {
+    EXPECT_EQ(Create_Project_Folder(WS, name), New_Project_Result::Name_Not_Portable) << name;
+    EXPECT_FALSE(fs::exists(Root / "PROJECTS" / name)) << name;
+  }
+  const std::string accepted[] = {" Lead", ".hidden", "a.b", "CONSOLE", "NUL1", "COM10", "LPT0", "com", "Plant 3 (old)"};
+  for (const std::string& name : accepted) {
+    EXPECT_EQ(Create_Project_Folder(WS, name), New_Project_Result::Created) << name;
+    EXPECT_TRUE(fs::is_directory(Root / "PROJECTS" / name / "bin")) << name;
+  }
+
+  // Made elsewhere (by a Linux tool): listed and opened as any folder.
+  for (const char* name : {"CON", "a:b", "dot."}) fs::create_directory(Root / "PROJECTS" / name);
+  const auto SL = Load_Existing_Configuration(WS.Projects_Path);
+  for (const char* name : {"CON", "a:b", "dot."}) {
+    EXPECT_NE(std::find(SL.begin(), SL.end(), name), SL.end()) << name;
+    WS.Project_Name = name;
+    Reopen_Remembered_Project(WS);
+    EXPECT_EQ(WS.Project_Path, (Root / "PROJECTS" / name).string());
+  }
+}
+
+// A folder the file system refuses gives its reason (it used to be text 105
+// alone whatever happened).
+TEST_F(Workspace_Fixture, FailedCreationGivesTheSystemsReason) {
+  struct Restore {
+    Mkdir_Function saved = Project_Mkdir();
+    ~Restore() { Project_Mkdir() = saved; }
+  } restore;
+  for (int err : {EIO, ENOSPC, EACCES}) {
+    static int injected;
+    injected = err;
+    Project_Mkdir() = [](const char*, mode_t) {
+      errno = injected;
+      return -1;
+    };
+    std::string reason;
+    EXPECT_EQ(Create_Project_Folder(WS, "Line", &reason), New_Project_Result::Not_Created);
+    EXPECT_EQ(reason, std::strerror(err));
+    EXPECT_TRUE(WS.Project_Name.empty());
+  }
 }
 
 TEST_F(Workspace_Fixture, NewConfigurationCreatesBinAndActivates) {
-  ASSERT_EQ(Create_Project_Folder(WS, " Line 7 "), New_Project_Result::Created);
-  EXPECT_TRUE(fs::is_directory(Root / "PROJECTS" / " Line 7 " / "bin")) << "name is taken untrimmed";
-  EXPECT_EQ(WS.Project_Name, " Line 7 ");
-  EXPECT_EQ(WS.Project_Path, (Root / "PROJECTS" / " Line 7 ").string());
-  EXPECT_EQ(WS.ParGen_File, (Root / "PROJECTS" / " Line 7 " / "ParGen.xml").string());
+  ASSERT_EQ(Create_Project_Folder(WS, " Line 7"), New_Project_Result::Created);
+  EXPECT_TRUE(fs::is_directory(Root / "PROJECTS" / " Line 7" / "bin")) << "name is taken untrimmed";
+  EXPECT_EQ(WS.Project_Name, " Line 7");
+  EXPECT_EQ(WS.Project_Path, (Root / "PROJECTS" / " Line 7").string());
+  EXPECT_EQ(WS.ParGen_File, (Root / "PROJECTS" / " Line 7" / "ParGen.xml").string());
 }
 
 TEST_F(Workspace_Fixture, ListsFoldersOnlyAndPreselects) {

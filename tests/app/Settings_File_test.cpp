@@ -119,3 +119,74 @@ TEST(Workspace, ReadingFallsBackPerValue) {
   }
 }
 
+
+// A settings file that does not parse is kept aside before the close can put
+// the defaults over it (it used to be overwritten without a word). A second
+// broken file never replaces the first kept one; a start after a crash, with
+// the same broken file still there, keeps no second copy.
+TEST(Workspace, BrokenSettingsAreKeptAsideNumbered) {
+  Temp_Folder dir;
+  const fs::path settings = dir.Path / "Tessora.xml";
+  const std::string first = "<Conf_Settings><lastipadd><ipaddress>10.0.0.9</ipaddress></lastipadd>";
+  Write(settings, first);
+  Workspace_State ws = Start_In(dir.Path);
+  EXPECT_EQ(ws.Last_IP_Address, "192.168.2.205");
+  EXPECT_EQ(ws.Settings_Kept_As, settings.string() + ".bad");
+  EXPECT_NE(ws.Settings_Parse_Error.find(settings.string()), std::string::npos) << ws.Settings_Parse_Error;
+  EXPECT_NE(ws.Settings_Parse_Error.find("(line 1, column "), std::string::npos) << ws.Settings_Parse_Error;
+  EXPECT_EQ(ws.Settings_Read_Error, "") << "the file may be written at close";
+  EXPECT_EQ(Start_In(dir.Path).Settings_Kept_As, settings.string() + ".bad") << "the same file again";
+  ASSERT_TRUE(Write_Settings(ws));  // the close
+  EXPECT_EQ(Read(settings), kDefaults_File);
+  EXPECT_EQ(Read(settings.string() + ".bad"), first);
+
+  Write(settings, "<Conf_Settings>\n<");
+  ws = Start_In(dir.Path);
+  EXPECT_EQ(ws.Settings_Kept_As, settings.string() + ".bad.1");
+  EXPECT_NE(ws.Settings_Parse_Error.find("(line 2, column "), std::string::npos) << ws.Settings_Parse_Error;
+  EXPECT_EQ(Read(settings.string() + ".bad"), first);
+  EXPECT_EQ(Read(settings.string() + ".bad.1"), "<Conf_Settings>\n<");
+}
+
+// Tessora.xml may be a link (a user keeping dotfiles elsewhere): it is read
+// through the link, but written only when the link leads inside the program's
+// folder.
+TEST(Workspace, SettingsAreNotWrittenThroughALinkLeadingOutside) {
+  Temp_Folder dir, elsewhere;
+  Write(elsewhere.Path / "settings.xml", kDefaults_File);
+  fs::create_symlink(elsewhere.Path / "settings.xml", dir.Path / "Tessora.xml");
+  Workspace_State ws = Start_In(dir.Path);
+  ws.Last_IP_Address = "10.1.1.1";
+  const Write_Result r = Write_Settings(ws);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Reason.find("is a link to"), std::string::npos) << r.Reason;
+  EXPECT_EQ(Read(elsewhere.Path / "settings.xml"), kDefaults_File);
+  EXPECT_TRUE(fs::is_symlink(dir.Path / "Tessora.xml"));
+
+  fs::create_directory(dir.Path / "config");
+  Write(dir.Path / "config" / "settings.xml", kDefaults_File);
+  fs::remove(dir.Path / "Tessora.xml");
+  fs::create_symlink("config/settings.xml", dir.Path / "Tessora.xml");
+  ASSERT_TRUE(Write_Settings(ws));
+  EXPECT_EQ(Start_In(dir.Path).Last_IP_Address, "10.1.1.1");
+  EXPECT_TRUE(fs::is_symlink(dir.Path / "Tessora.xml"));
+}
+
+// A broken file that cannot be kept aside (here: linked from another file
+// system, where no second name can be made and a linked file is never moved)
+// is reported as unreadable instead, and so survives the close.
+TEST(Workspace, BrokenSettingsThatCannotBeKeptAreLeftAlone) {
+  Temp_Folder dir;
+  const fs::path other = "/dev/shm/tessora-settings-test.xml";
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(dir.Path.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on another file system than /tmp";
+  Write(other, "<broken");
+  fs::create_symlink(other, dir.Path / "Tessora.xml");
+  Workspace_State ws = Start_In(dir.Path);
+  EXPECT_EQ(ws.Settings_Kept_As, "");
+  EXPECT_NE(ws.Settings_Read_Error.find("(line 1"), std::string::npos) << ws.Settings_Read_Error;
+  EXPECT_NE(ws.Settings_Read_Error.find("Cannot keep"), std::string::npos) << ws.Settings_Read_Error;
+  EXPECT_EQ(Read(other), "<broken");
+  fs::remove(other);
+}

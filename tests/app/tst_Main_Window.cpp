@@ -238,8 +238,7 @@ class Main_Window_Test : public QObject {
   }
 
   // A settings file that exists but cannot be read (here a FIFO, which used to
-  // hang the start) is reported with its reason and survives the close; a
-  // broken one is only replaced, as before.
+  // hang the start) is reported with its reason and survives the close.
   void unreadableSettingsAreReportedAndKept() {
     Run r;
     const QString settings = r.Folder.File("Tessora.xml");
@@ -253,6 +252,63 @@ class Main_Window_Test : public QObject {
     QCOMPARE(r.Messages.Errors().size(), 1);
     struct stat st {};
     QVERIFY(::stat(settings.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+  }
+
+  // A settings file that does not parse is reported at start with the reader's
+  // line and column and where it was kept; the close then writes the settings
+  // (it used to overwrite the broken file without a word or a copy).
+  void brokenSettingsAreKeptAsideAndReported() {
+    Run r;
+    const QString settings = r.Folder.File("Tessora.xml");
+    const QByteArray broken = "<Conf_Settings><lastipadd><ipaddress>10.0.0.9</ipaddress>\n</lastipadd>";
+    QVERIFY(Write_File(settings, broken));
+    r.Start();
+    QTRY_COMPARE(r.Messages.Errors().size(), 1);
+    const QString message = r.Messages.Errors()[0];
+    QVERIFY2(message.startsWith(r.Text(2469) + "\n" + settings + ".bad\n"), qPrintable(message));
+    QVERIFY2(message.contains("(line 2, column "), qPrintable(message));
+    QCOMPARE(Read_File(settings + ".bad"), broken);
+    r.Main()->show();
+    QVERIFY(r.Main()->close());
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QCOMPARE(Read_File(settings), kDefault_Settings);
+    QCOMPARE(Read_File(settings + ".bad"), broken);
+  }
+
+  // New Configuration says why a name is refused: a file of that name (text
+  // 105, not 106, which speaks of a folder), a name Windows cannot hold, and
+  // what the system said when it refused the folder.
+  void newConfigurationSaysWhyANameIsRefused() {
+    Run r;
+    r.Start();
+    QVERIFY(Write_File(r.Folder.File("PROJECTS/notes.txt"), "x"));
+    TFNew_Project* dlg = r.W->New_Project;
+    struct Restore {
+      Mkdir_Function saved = Project_Mkdir();
+      ~Restore() { Project_Mkdir() = saved; }
+    } restore;
+    Drive_Modal(
+        dlg, [&] { r.Main()->Btn_New->click(); },
+        [&] {
+          for (const char* name : {"notes.txt", "COM1.xml", "Line|2"}) {
+            dlg->E_New_Proj->setText(QString::fromUtf8(name));
+            dlg->Btn_OK->click();
+          }
+          Project_Mkdir() = [](const char*, mode_t) {
+            errno = ENOSPC;
+            return -1;
+          };
+          dlg->E_New_Proj->setText("Plant 4");
+          dlg->Btn_OK->click();
+          QVERIFY(dlg->isVisible());
+          dlg->Btn_Cancel->click();
+        });
+    const QString not_valid = r.Text(105);
+    QCOMPARE(r.Messages.Errors(), QStringList({not_valid + "\n" + QString::fromLocal8Bit(std::strerror(EEXIST)),
+                                               not_valid + "\n" + r.Text(2470), not_valid + "\n" + r.Text(2470),
+                                               not_valid + "\n" + QString::fromLocal8Bit(std::strerror(ENOSPC))}));
+    QVERIFY(!QFileInfo::exists(r.Folder.File("PROJECTS/COM1.xml")));
+    QVERIFY(r.WS.Project_Name.empty());
   }
 
   // Language files are passed around between users: markup in a text is shown

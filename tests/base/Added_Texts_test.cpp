@@ -33,7 +33,7 @@ TEST(Added_Texts, FailuresTellTheFileAndTheReasonUnderATableText) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tessora-added-texts";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "target.xml");  // a folder where the file must go
-  const Write_Result written = Atomic_Write_File((folder / "target.xml").string(), "x");
+  const Write_Result written = Atomic_Write_File((folder / "target.xml").string(), "x", folder.string());
   ASSERT_FALSE(written);
   EXPECT_EQ(Write_Error_Text(texts, written),
             "Scrittura non riuscita:\n" + (folder / "target.xml").string() + "\n" + std::strerror(EISDIR));
@@ -51,6 +51,10 @@ TEST(Added_Texts, FailuresTellTheFileAndTheReasonUnderATableText) {
 
   // A failure that carries no file or error number keeps the text it was given.
   EXPECT_EQ(Write_Error_Text(texts, Write_Result{false, "as composed", {}, {}}), "as composed");
+  // A file that was replaced but not confirmed on the disk is not called unchanged.
+  texts.Set(kText_File_Not_Confirmed, "Non confermato:");
+  EXPECT_EQ(Write_Error_Text(texts, Write_Result{false, "x", "/f", "Input/output error", true}),
+            "Non confermato:\n/f\nInput/output error");
   Launch_Outcome composed;
   composed.Error = "as composed by the launcher";
   EXPECT_EQ(Start_Error_Text(texts, updater, composed), "as composed by the launcher");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -21,12 +22,12 @@ TEST(Atomic_File, FailedWriteLeavesOldFileAndReportsIt) {
   Write(target, "old");
   // A file without any write permission is refused, as a write-protected file is.
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  Write_Result r = Atomic_Write_File(target.string(), "new");
+  Write_Result r = Atomic_Write_File(target.string(), "new", dir.Path.string());
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Error.find(target.string()), std::string::npos) << r.Error;
   EXPECT_EQ(Read(target), "old");
   // A folder where the file must go.
-  Write_Result r2 = Atomic_Write_File((dir.Path / "missing" / "x.xml").string(), "new");
+  Write_Result r2 = Atomic_Write_File((dir.Path / "missing" / "x.xml").string(), "new", dir.Path.string());
   EXPECT_FALSE(r2.Ok);
   // No temporary files left behind.
   int entries = 0;
@@ -39,7 +40,7 @@ TEST(Atomic_File, ReplacesContentAndKeepsPermissions) {
   const fs::path target = dir.Path / "f.bin";
   Write(target, "old content that is longer");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_TRUE(Atomic_Write_File(target.string(), std::string("a\0b", 3)));
+  ASSERT_TRUE(Atomic_Write_File(target.string(), std::string("a\0b", 3), dir.Path.string()));
   EXPECT_EQ(Read(target), std::string("a\0b", 3));
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -100,7 +101,7 @@ TEST(Atomic_File, SystemFaultsEndTheWriteWithTheirReason) {
   {
     Calls_Override o;
     Atomic_File_System_Calls().Write = [](int, const void*, size_t) -> ssize_t { return 0; };
-    Write_Result r = Atomic_Write_File(target.string(), "new");
+    Write_Result r = Atomic_Write_File(target.string(), "new", dir.Path.string());
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Error.find("wrote nothing"), std::string::npos) << r.Error;
   }
@@ -112,7 +113,7 @@ TEST(Atomic_File, SystemFaultsEndTheWriteWithTheirReason) {
       errno = injected;
       return -1;
     };
-    Write_Result r = Atomic_Write_File(target.string(), "new");
+    Write_Result r = Atomic_Write_File(target.string(), "new", dir.Path.string());
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Error.find(std::strerror(err)), std::string::npos) << r.Error;
     EXPECT_EQ(r.Error.find(std::strerror(EACCES)), std::string::npos) << r.Error;
@@ -129,7 +130,8 @@ TEST(Atomic_File, SymbolicLinkIsWrittenThroughAndStaysALink) {
   // A chain: an absolute link to a relative one.
   fs::create_symlink("../real/Tessora.xml", dir.Path / "links" / "rel.xml");
   fs::create_symlink(dir.Path / "links" / "rel.xml", dir.Path / "links" / "Tessora.xml");
-  ASSERT_TRUE(Atomic_Write_File((dir.Path / "links" / "Tessora.xml").string(), "new"));
+  const std::string home = dir.Path.string();  // both folders lie inside it
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "links" / "Tessora.xml").string(), "new", home));
   EXPECT_TRUE(fs::is_symlink(dir.Path / "links" / "Tessora.xml"));
   EXPECT_TRUE(fs::is_symlink(dir.Path / "links" / "rel.xml"));
   EXPECT_EQ(Read(dir.Path / "real" / "Tessora.xml"), "new");
@@ -137,13 +139,13 @@ TEST(Atomic_File, SymbolicLinkIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(Count_Entries(dir.Path / "real"), 1);
   // A link whose target does not exist yet creates the target.
   fs::create_symlink("later.xml", dir.Path / "real" / "dangling.xml");
-  ASSERT_TRUE(Atomic_Write_File((dir.Path / "real" / "dangling.xml").string(), "x"));
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "real" / "dangling.xml").string(), "x", home));
   EXPECT_TRUE(fs::is_symlink(dir.Path / "real" / "dangling.xml"));
   EXPECT_EQ(Read(dir.Path / "real" / "later.xml"), "x");
   // A link to something that is no file (here a FIFO) is refused, never replaced.
   ASSERT_EQ(::mkfifo((dir.Path / "real" / "pipe").c_str(), 0600), 0);
   fs::create_symlink(dir.Path / "real" / "pipe", dir.Path / "links" / "pipe.xml");
-  EXPECT_FALSE(Atomic_Write_File((dir.Path / "links" / "pipe.xml").string(), "x"));
+  EXPECT_FALSE(Atomic_Write_File((dir.Path / "links" / "pipe.xml").string(), "x", home));
   EXPECT_TRUE(fs::is_fifo(dir.Path / "real" / "pipe"));
 }
 
@@ -153,9 +155,148 @@ TEST(Atomic_File, LeftoverTemporariesOfTheFileAreRemoved) {
   const char* kept[] = {".ParGen.xml.tmp-Ab12Cd", ".bank.bin.tmp-toolong", "bank.bin.tmp-Ab12Cd"};
   for (const char* n : stale) Write(dir.Path / n, "half");
   for (const char* n : kept) Write(dir.Path / n, "other");
-  ASSERT_TRUE(Atomic_Write_File((dir.Path / "bank.bin").string(), "image"));
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "bank.bin").string(), "image", dir.Path.string()));
   for (const char* n : stale) EXPECT_FALSE(fs::exists(dir.Path / n)) << n;
   for (const char* n : kept) EXPECT_TRUE(fs::exists(dir.Path / n)) << n;
+}
+
+// A configuration folder may come from anywhere, with its links (an archive
+// keeps them). A write goes through a link only when the link's final target
+// stays inside the folder the file belongs to; otherwise nothing is written
+// anywhere, and the error names the link and its target.
+TEST(Atomic_File, LinksLeadingOutsideTheFileFolderAreRefused) {
+  Temp_Folder dir;
+  const fs::path conf = dir.Path / "Conf";
+  const fs::path outside = dir.Path / "elsewhere";
+  fs::create_directories(conf / "sub");
+  fs::create_directories(outside);
+  Write(outside / "victim", "precious");
+  fs::create_symlink(outside / "victim", conf / "bank.bin");         // a file link, absolute
+  fs::create_symlink(outside, conf / "bin");                         // a folder link
+  fs::create_symlink("../elsewhere/new.xml", conf / "ParGen.xml");   // dangling, relative
+  fs::create_symlink("sub/b.xml", conf / "a.xml");                   // a chain that leaves at its end
+  fs::create_symlink(outside / "victim", conf / "sub" / "b.xml");
+  struct Case {
+    fs::path write, link;
+    std::string says;
+  };
+  const Case cases[] = {
+      {conf / "bank.bin", conf / "bank.bin", (outside / "victim").string()},
+      {conf / "bin" / "bank.bin", conf / "bin", outside.string()},
+      {conf / "ParGen.xml", conf / "ParGen.xml", "../elsewhere/new.xml"},
+      {conf / "a.xml", conf / "a.xml", "sub/b.xml\", which leads to \"" + (outside / "victim").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write.string());
+    const Write_Result r = Atomic_Write_File(c.write.string(), "image", conf.string());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.File, c.write.string());
+    EXPECT_NE(r.Reason.find("\"" + c.link.string() + "\" is a link to \"" + c.says + "\""), std::string::npos)
+        << r.Reason;
+    EXPECT_NE(r.Reason.find("outside the folder \"" + conf.string() + "\""), std::string::npos) << r.Reason;
+  }
+  EXPECT_EQ(Read(outside / "victim"), "precious");
+  EXPECT_EQ(Count_Entries(outside), 1) << "nothing created where the links lead";
+
+  // Links that stay inside are written through; so is a file whose own folder
+  // is reached through a link (the link is resolved before comparing).
+  fs::create_symlink("sub/target.xml", conf / "inside.xml");
+  ASSERT_TRUE(Atomic_Write_File((conf / "inside.xml").string(), "in", conf.string()));
+  EXPECT_EQ(Read(conf / "sub" / "target.xml"), "in");
+  EXPECT_TRUE(fs::is_symlink(conf / "inside.xml"));
+  fs::create_symlink(conf, dir.Path / "Conf_Link");
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "Conf_Link" / "x.xml").string(), "x", (dir.Path / "Conf_Link").string()));
+  EXPECT_EQ(Read(conf / "x.xml"), "x");
+}
+
+// A failing stat or lstat is not a missing file: the write stops with its
+// reason. (Taken for "no file", it gave a 0600 file the mode 0644 and replaced
+// a link by a regular file.)
+TEST(Atomic_File, StatFailuresStopTheWrite) {
+  Temp_Folder dir;
+  const fs::path file = dir.Path / "ParGen.xml";
+  const fs::path link = dir.Path / "link.xml";
+  Write(file, "old");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("ParGen.xml", link);
+  using Stat_Call = int (*)(const char*, struct stat*);
+  const Stat_Call failing = [](const char*, struct stat*) {
+    errno = EIO;
+    return -1;
+  };
+  for (Stat_Call Atomic_File_Calls::*call : {&Atomic_File_Calls::Stat, &Atomic_File_Calls::Lstat}) {
+    for (const fs::path& target : {file, link}) {
+      SCOPED_TRACE(target.string());
+      Calls_Override o;
+      Atomic_File_System_Calls().*call = failing;
+      const Write_Result r = Atomic_Write_File(target.string(), "new", dir.Path.string());
+      EXPECT_FALSE(r.Ok);
+      EXPECT_EQ(r.Reason, std::strerror(EIO));
+    }
+  }
+  EXPECT_EQ(Read(file), "old");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Count_Entries(dir.Path), 2);
+}
+
+// The flush of the file fails: the old file stays. The flush of the folder
+// after the rename fails: the new content is in place, but the write is not
+// reported as done (it used to be).
+TEST(Atomic_File, FlushFailuresAreReported) {
+  Temp_Folder dir;
+  const fs::path file = dir.Path / "bank.bin";
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    Write(file, "old");
+    Calls_Override o;
+    static bool fail_folder;
+    fail_folder = folder;
+    Atomic_File_System_Calls().Fsync = [](int fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) == fail_folder) {
+        errno = EIO;
+        return -1;
+      }
+      return 0;
+    };
+    const Write_Result r = Atomic_Write_File(file.string(), "new", dir.Path.string());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Reason, std::strerror(EIO));
+    EXPECT_EQ(r.Replaced, folder);
+    EXPECT_EQ(Read(file), folder ? "new" : "old");
+    EXPECT_EQ(Count_Entries(dir.Path), 1);
+  }
+}
+
+// Kept copies of files that could not be read are numbered and never
+// replaced; keeping the same file twice gives its first kept name again.
+TEST(Kept_Copies, AreNumberedAndNeverReplaced) {
+  Temp_Folder dir;
+  const fs::path file = dir.Path / "ParGen.xml";
+  const std::string home = dir.Path.string();
+  const auto bad = [&](const char* suffix) { return file.string() + ".bad" + suffix; };
+  Write(file, "first");
+  Keep_Result k = Keep_Bad_Copy(file.string());
+  ASSERT_TRUE(k) << k.Error;
+  EXPECT_EQ(k.Kept, bad(""));
+  EXPECT_EQ(Keep_Bad_Copy(file.string()).Kept, bad("")) << "the same file is not kept twice";
+  EXPECT_EQ(Count_Entries(dir.Path), 2);
+
+  ASSERT_TRUE(Atomic_Write_File(file.string(), "second", home));
+  EXPECT_EQ(Keep_Bad_Copy(file.string()).Kept, bad(".1"));
+  Write(bad(".2"), "someone else's");
+  ASSERT_TRUE(Atomic_Write_File(file.string(), "third", home));
+  EXPECT_EQ(Keep_Bad_Copy(file.string()).Kept, bad(".3"));
+  EXPECT_EQ(Read(bad("")), "first");
+  EXPECT_EQ(Read(bad(".1")), "second");
+  EXPECT_EQ(Read(bad(".2")), "someone else's");
+  EXPECT_EQ(Read(bad(".3")), "third");
+  EXPECT_EQ(Read(file), "third") << "the file stays until a save replaces it";
+
+  k = Keep_Bad_Copy((dir.Path / "none.xml").string());
+  EXPECT_TRUE(k);
+  EXPECT_EQ(k.Kept, "");
 }
 
 // Whatever a value holds, the written file is well-formed UTF-8 XML, and every

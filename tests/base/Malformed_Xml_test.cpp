@@ -41,7 +41,8 @@ TEST(Malformed_Xml, EveryReaderRefusesIt) {
     const std::string bytes = Read(source);
     Temp_Folder dir;
 
-    // Settings: the defaults, and the file is not taken for an unreadable one.
+    // Settings: the defaults, the file is not taken for an unreadable one, and
+    // it is kept aside byte for byte before anything can be written over it.
     Write(dir.Path / "Tessora.xml", bytes);
     Workspace_State ws;
     Init_Workspace_Folders(ws, dir.Path.string());
@@ -53,6 +54,9 @@ TEST(Malformed_Xml, EveryReaderRefusesIt) {
     EXPECT_EQ(ws.Language_Name, "English");
     EXPECT_FALSE(ws.Enable_Internet);
     EXPECT_EQ(ws.Settings_Read_Error, "");
+    EXPECT_NE(ws.Settings_Parse_Error.find("(line "), std::string::npos) << ws.Settings_Parse_Error;
+    EXPECT_EQ(ws.Settings_Kept_As, (dir.Path / "Tessora.xml.bad").string());
+    EXPECT_EQ(Read(dir.Path / "Tessora.xml.bad"), bytes);
 
     // Set Communication's reader and the image build: a parse error.
     const std::string pargen = (dir.Path / "ParGen.xml").string();
@@ -81,6 +85,7 @@ TEST(Malformed_Xml, WellFormedVariantsStillRead) {
       "\xEF\xBB\xBF<Par_Gen><EtherNetIP_IP4>7</EtherNetIP_IP4></Par_Gen>\n<!--SW_VERSION = 1.001-->\n",
       "<Par_Gen>\r\n  <EtherNetIP_IP4><![CDATA[7]]></EtherNetIP_IP4>\r\n</Par_Gen>",
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Par_Gen><EtherNetIP_IP4>&#55;</EtherNetIP_IP4></Par_Gen>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><Par_Gen><EtherNetIP_IP4>7</EtherNetIP_IP4></Par_Gen>",
   };
   Temp_Folder dir;
   const std::string pargen = (dir.Path / "ParGen.xml").string();
@@ -88,6 +93,29 @@ TEST(Malformed_Xml, WellFormedVariantsStillRead) {
     SCOPED_TRACE(text);
     Write(pargen, text);
     EXPECT_EQ(Read_ParGen_File(pargen).E_IP4, "7");
+  }
+}
+
+// What many Windows tools write: a declared single-byte encoding other than
+// Latin-1 (here windows-1252, whose 0x80-0x9F are letters and signs, not
+// control characters), read into UTF-8.
+TEST(Malformed_Xml, DeclaredSingleByteEncodingsAreRead) {
+  const struct {
+    const char* encoding;
+    std::string bytes, utf8;
+  } cases[] = {
+      {"windows-1252", "7\xE9\x80\x9C", "7\xC3\xA9\xE2\x82\xAC\xC5\x93"},  // é € œ
+      {"CP1252", "\x8A", "\xC5\xA0"},                                   // Š
+      {"ISO-8859-2", "\xB3", "\xC5\x82"},                               // ł
+      {"ISO-8859-1", "\xE9", "\xC3\xA9"},                               // é, as before
+  };
+  Temp_Folder dir;
+  const std::string pargen = (dir.Path / "ParGen.xml").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    Write(pargen, std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?><Par_Gen><EtherNetIP_IP4>" +
+                      c.bytes + "</EtherNetIP_IP4></Par_Gen>");
+    EXPECT_EQ(Read_ParGen_File(pargen).E_IP4, c.utf8);
   }
 }
 
@@ -136,27 +164,29 @@ TEST(Unreadable_Xml, KeepingTheOldParGenBesideIt) {
   // Nothing to keep.
   EXPECT_TRUE(Keep_Bad_ParGen_File(file.string()));
   EXPECT_FALSE(fs::exists(bad));
-  // An older .bad is replaced; the file's content is kept, then the save replaces the file.
+  // An older .bad is kept (it used to be replaced); the file's content is
+  // kept under the next number, then the save replaces the file.
   Write(bad, "older");
   Write(file, "<Par_Gen>broken");
-  ASSERT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  ASSERT_EQ(Keep_Bad_ParGen_File(file.string()).Kept, bad.string() + ".1");
   ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
-  EXPECT_EQ(Read(bad), "<Par_Gen>broken");
+  EXPECT_EQ(Read(bad), "older");
+  EXPECT_EQ(Read(bad.string() + ".1"), "<Par_Gen>broken");
   EXPECT_EQ(Read_ParGen_File(file.string()), ParGen_Defaults());
   // Through a symbolic link: the kept copy is the linked file's old content.
   fs::create_directory(dir.Path / "real");
   Write(dir.Path / "real" / "target.xml", "<x>");
   fs::remove(file);
   fs::create_symlink(dir.Path / "real" / "target.xml", file);
-  ASSERT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  ASSERT_EQ(Keep_Bad_ParGen_File(file.string()).Kept, bad.string() + ".2");
   ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
-  EXPECT_EQ(Read(bad), "<x>");
+  EXPECT_EQ(Read(bad.string() + ".2"), "<x>");
   EXPECT_TRUE(fs::is_symlink(file));
   // A FIFO where the file belongs is kept aside and replaced by the save.
   fs::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  ASSERT_TRUE(Keep_Bad_ParGen_File(file.string()));
+  ASSERT_EQ(Keep_Bad_ParGen_File(file.string()).Kept, bad.string() + ".3");
   ASSERT_TRUE(Write_ParGen_File(file.string(), ParGen_Defaults()));
-  EXPECT_TRUE(fs::is_fifo(bad));
+  EXPECT_TRUE(fs::is_fifo(bad.string() + ".3"));
   EXPECT_EQ(Read_ParGen_File(file.string()), ParGen_Defaults());
 }

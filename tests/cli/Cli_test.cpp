@@ -8,6 +8,7 @@
 
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Support.h"
+#include "lang/Language_File.h"
 #include "pargen/ParGen_File.h"
 
 namespace tessora::test {
@@ -48,14 +49,20 @@ TEST_F(Cli_Test, NewCreatesTheFolderOrRefusesLikeTheWindow) {
 
   struct Refused {
     std::string folder;
-    const char* message;
+    std::string message;
   };
   const Refused cases[] = {
       {a, "Error! Name project is not valid because directory already exists"},  // text 106
       {tmp_ / "..", "Error! Name project is not valid because directory already exists"},
       {"", "Error! Name Project is not valid"},                                      // text 107
-      {tmp_ / "no_parent/LineB", "Error! Name project is not valid"},                // text 105: one level only
+      // Text 105 with the system's reason: one level only, and a file is no folder.
+      {tmp_ / "no_parent/LineB", "Error! Name project is not valid: No such file or directory"},
+      {tmp_ / "notes.txt", "Error! Name project is not valid: File exists"},
+      // Text 105 and why: names that Windows cannot hold.
+      {tmp_ / "CON", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "Line:1", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
   };
+  Write_File(tmp_ / "notes.txt", "x");
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.folder);
     r = Cli({"new", c.folder});
@@ -64,6 +71,47 @@ TEST_F(Cli_Test, NewCreatesTheFolderOrRefusesLikeTheWindow) {
     EXPECT_EQ(r.Out, "");
   }
   EXPECT_FALSE(fs::exists(tmp_ / "no_parent"));
+  EXPECT_FALSE(fs::exists(tmp_ / "CON"));
+  EXPECT_TRUE(fs::is_regular_file(tmp_ / "notes.txt"));
+}
+
+// A configuration folder from someone else's archive keeps its links: set and
+// build never write through one that leads out of the folder, and say which
+// link leads where.
+TEST_F(Cli_Test, LinksOutOfTheFolderAreNotWrittenThrough) {
+  const std::string outside = tmp_ / "elsewhere";
+  fs::create_directories(outside);
+  Write_File(outside + "/dot.bashrc", "export KEEP=1\n");
+
+  const std::string dangling = Folder("Dangling");
+  fs::create_symlink(outside + "/new.xml", dangling + "/ParGen.xml");
+  Cli_Result r = Cli({"set", dangling, "eip.in=100"});
+  EXPECT_EQ(r.Status, kCli_File) << r.All();
+  EXPECT_TRUE(Contains(r.Err, "\"" + dangling + "/ParGen.xml\" is a link to \"" + outside + "/new.xml\"")) << r.Err;
+  EXPECT_FALSE(fs::exists(outside + "/new.xml"));
+
+  const std::string file_link = Folder("File_Link", Mixed_Xml());
+  fs::create_symlink(outside + "/dot.bashrc", file_link + "/bin/bank.bin");
+  const std::string folder_link = Folder("Folder_Link", Mixed_Xml());
+  fs::remove(folder_link + "/bin");
+  fs::create_symlink(outside, folder_link + "/bin");
+  for (const std::string& folder : {file_link, folder_link}) {
+    SCOPED_TRACE(folder);
+    r = Cli({"build", folder});
+    EXPECT_EQ(r.Status, kCli_File) << r.All();
+    EXPECT_TRUE(Contains(r.Err, "is a link to")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "outside the folder \"" + folder + "\"")) << r.Err;
+  }
+  EXPECT_EQ(Read_File(outside + "/dot.bashrc"), "export KEEP=1\n");
+  EXPECT_FALSE(fs::exists(outside + "/bank.bin"));
+
+  // A link that stays inside the folder is written through, as before.
+  const std::string inside = Folder("Inside", Mixed_Xml());
+  fs::rename(inside + "/ParGen.xml", inside + "/bin/kept.xml");
+  fs::create_symlink("bin/kept.xml", inside + "/ParGen.xml");
+  EXPECT_EQ(Cli({"set", inside, "eip.in=100"}).Status, kCli_Ok);
+  EXPECT_TRUE(fs::is_symlink(inside + "/ParGen.xml"));
+  EXPECT_TRUE(Contains(Read_File(inside + "/bin/kept.xml"), "<EtherNetIP_NB_Input>100<"));
 }
 
 TEST_F(Cli_Test, SetThenBuildGivesTheWindowsFileAndImage) {
@@ -183,6 +231,9 @@ TEST_F(Cli_Test, SetRefusesBadArgumentsAndBadFilesBeforeWriting) {
       {{"set", folder, "EtherNetIP_EN_GAT=yes"}, kCli_Usage, "takes 1 (gateway used) or 0"},
       {{"set", folder, "eip.ip"}, kCli_Usage, "expected NAME=VALUE"},
       {{"set", folder, "=1"}, kCli_Usage, "expected NAME=VALUE"},
+      // An unused gateway's numbers pass every rule, but the file cannot keep these.
+      {{"set", folder, "mb.gateway=none", "Modbus_TCP_Slave_GAT1=1\x01"}, kCli_Usage, "a control character"},
+      {{"set", folder, "mb.gateway=none", "Modbus_TCP_Slave_GAT1=\xE9"}, kCli_Usage, "not UTF-8"},
       {{"set", folder}, kCli_Usage, "'set' needs FOLDER NAME=VALUE..."},
       {{"set", tmp_ / "missing", "eip.in=1"}, kCli_File, "Error! Not a configuration folder"},
   };

@@ -243,6 +243,27 @@ TEST(Lang_File, UnreadableOrMissingFileChangesNothing) {
   EXPECT_TRUE(Table_Is(t, {{12, "kept"}}));
 }
 
+// Loading a file is reading it and applying the entries Lang_File_Entries
+// gives, in file order (the fuzz target checks those entries for any bytes):
+// the whole table, for every language-file seed of the fuzz corpus and every
+// shipped language.
+TEST(Lang_File, LoadingAppliesTheFileEntriesInOrder) {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"/../../fuzz/corpus/lang", "/../../shipped/LANGUAGE"})
+    for (const auto& e : std::filesystem::directory_iterator(std::string(TESSORA_TEST_DATA) + folder))
+      if (e.is_regular_file() && e.path().extension() != ".bmp") files.push_back(e.path());
+  ASSERT_GE(files.size(), 8u);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::map<int, std::string> changes;
+    for (const auto& entry : tessora::Lang_File_Entries(Read_Bytes(file.string()), Text_Table::kSize))
+      changes[entry.Index] = entry.Text;
+    Text_Table t = Filled();
+    Load_Lang_File(t, file.string());
+    EXPECT_TRUE(Table_Is(t, changes));
+  }
+}
+
 class Load_Language_Test : public ::testing::Test {
  protected:
   void SetUp() override {
