@@ -2,7 +2,7 @@
 
 #include <QStyle>
 
-#include "app/Projects.h"
+#include "base/Projects.h"
 #include "base/Added_Texts.h"
 
 namespace tessora {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "app/Projects.h"
+#include "base/Projects.h"
 #include "base/Added_Texts.h"
 #include "base/Product.h"
 #include "base/Workspace_State.h"

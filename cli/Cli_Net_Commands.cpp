@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "update/Net_Commands.h"
+#include "cli/Net_Commands.h"
 
 namespace tessora {
 
@@ -15,7 +15,7 @@ namespace {
 Device_Finder* g_finder = nullptr;
 Interface_Prober* g_prober = nullptr;
 
-// The arguments as update/Net_Commands takes them: the options first.
+// The arguments as cli/Net_Commands takes them: the options first.
 std::vector<std::string> Net_Args(const Cli_Run& run, const std::vector<std::string>& args) {
   std::vector<std::string> out;
   if (run.Options.Timeout) out.insert(out.end(), {"--timeout", *run.Options.Timeout});

@@ -1,6 +1,6 @@
 #pragma once
 // discover and probe: Find and Probe of the Update Device dialog on the
-// command line (the work is done by update/Net_Commands).
+// command line (the work is done by cli/Net_Commands).
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // same settings.
 #include <string>
 
-#include "app/Settings_File.h"
+#include "base/Settings_File.h"
 #include "base/Workspace_State.h"
 #include "fuzz/Fuzz_Support.h"
 #include "fuzz/Fuzz_Targets.h"

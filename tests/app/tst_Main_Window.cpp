@@ -11,8 +11,8 @@
 
 #include <sys/stat.h>
 
-#include "app/Projects.h"
-#include "app/Settings_File.h"
+#include "base/Projects.h"
+#include "base/Settings_File.h"
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"

@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "app/Settings_File.h"
+#include "base/Settings_File.h"
 #include "base/Xml_File.h"
 #include "image/Device_Image.h"
 #include "pargen/ParGen_File.h"

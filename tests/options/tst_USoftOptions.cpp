@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "app/Settings_File.h"
+#include "base/Settings_File.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "base/Product.h"

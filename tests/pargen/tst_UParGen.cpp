@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include "app/Projects.h"
+#include "base/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "pargen/UParGen.h"

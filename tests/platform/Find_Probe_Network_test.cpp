@@ -17,7 +17,7 @@
 #include "support/Fake_Converter.h"
 #include "support/Private_Network.h"
 #include "update/Find_Probe.h"
-#include "update/Net_Commands.h"
+#include "cli/Net_Commands.h"
 
 using namespace tessora;
 using namespace tessora::test;

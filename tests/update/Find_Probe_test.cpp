@@ -13,7 +13,7 @@
 #include "support/Fake_Network.h"
 #include "support/Temp_Folder.h"
 #include "update/Find_Probe.h"
-#include "update/Net_Commands.h"
+#include "cli/Net_Commands.h"
 
 using namespace tessora;
 using tessora::test::Fake_Identity;

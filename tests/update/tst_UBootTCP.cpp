@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include "app/Projects.h"
+#include "base/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "base/Added_Texts.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Projects.h"
-#include "app/Settings_File.h"
+#include "base/Projects.h"
+#include "base/Settings_File.h"
 
 namespace fs = std::filesystem;
 using namespace tessora;

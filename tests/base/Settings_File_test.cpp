@@ -5,7 +5,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "app/Settings_File.h"
+#include "base/Settings_File.h"
 #include "base/Atomic_File.h"
 #include "base/Xml_File.h"
 #include "support/Temp_Folder.h"

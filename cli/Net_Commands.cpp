@@ -1,4 +1,4 @@
-#include "update/Net_Commands.h"
+#include "cli/Net_Commands.h"
 
 #include <algorithm>
 #include <atomic>
