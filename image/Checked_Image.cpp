@@ -18,13 +18,11 @@ Checked_Image Build_Checked_Image(const std::string& ParGen_File) {
     checked.Refused = Image_Refusal::Rule_Broken;
     return checked;
   }
-  Device_Image image{};
-  if (!Build_Device_Image(checked.Parameters, image, ParGen_File)) {
-    // Gone between the two reads: nothing saved to build from after all.
-    checked.Refused = Image_Refusal::No_ParGen;
-    return checked;
-  }
-  checked.Image = image;
+  // Built from exactly the values the rules were tested on: one read of the file.
+  Set_Default_Parameters(checked.Parameters);
+  Clear_ParGen_Fields(checked.Parameters);
+  Overlay_ParGen_Values(checked.Parameters, *saved);
+  Compile_Image(checked.Parameters, checked.Image);
   return checked;
 }
 

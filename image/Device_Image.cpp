@@ -8,7 +8,7 @@
 
 #include "base/Text_To_Int.h"
 #include "base/Workspace_State.h"
-#include "base/Xml_File.h"
+#include "pargen/ParGen_File.h"
 
 namespace tessora {
 
@@ -138,23 +138,13 @@ void Put_LE32(Device_Image& image, size_t offset, uint32_t value) {
   for (size_t i = 0; i < 4; ++i) image[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Text of the element, converted; the fallback when the element is missing,
-// holds no plain text or no whole number.
-int32_t Element_Int(const Xml_Node* root, const char* element, int32_t fallback) {
-  std::optional<std::string> text = Child_Text(root, element);
-  if (!text) return fallback;
-  return Text_To_Int(*text, fallback);
-}
-
-void Load_Address(const Xml_Node* root, const char* const (&elements)[4], const Address& fallback, Address& field) {
-  for (size_t i = 0; i < 4; ++i)
-    field[i] = static_cast<uint8_t>(Element_Int(root, elements[i], fallback[i]));
-}
-
-// Right after its four numbers: only a switch of exactly "1" keeps the gateway.
-void Apply_Gateway_Switch(const Xml_Node* root, const char* element, Address& gateway) {
-  std::optional<std::string> text = Child_Text(root, element);
-  if (!text || *text != "1") gateway = {255, 255, 255, 255};
+// A text of the window's values as a number; the fallback when it is no whole number.
+Address To_Address(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                   const Address& fallback) {
+  const std::string* texts[4] = {&a, &b, &c, &d};
+  Address out{};
+  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(Text_To_Int(*texts[i], fallback[i]));
+  return out;
 }
 
 constexpr Address kFallback_IP{192, 168, 0, 5};
@@ -167,43 +157,42 @@ constexpr int32_t kFallback_Modbus_Port = 502;
 
 void Set_Default_Parameters(Device_Parameters& p) { p = Device_Parameters{}; }
 
-bool Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File) {
+void Clear_ParGen_Fields(Device_Parameters& p) {
   p.Field_58 = 0;
   p.Field_96 = 0;
   p.Field_97 = 0;
   p.Field_99 = 0;
   p.Field_132 = 0;
+}
 
-  Xml_Document doc;
-  if (Load_Xml_File(ParGen_File, doc) == Xml_Load::Missing) return false;
-  // The first top-level element, so that a declaration or a comment in front
-  // of it does not hide the parameters.
-  const Xml_Node* root = Xml_Root(doc);
-
-  static constexpr const char* kEIP_IP[4] = {"EtherNetIP_IP1", "EtherNetIP_IP2", "EtherNetIP_IP3", "EtherNetIP_IP4"};
-  static constexpr const char* kEIP_SM[4] = {"EtherNetIP_SM1", "EtherNetIP_SM2", "EtherNetIP_SM3", "EtherNetIP_SM4"};
-  static constexpr const char* kEIP_GAT[4] = {"EtherNetIP_GAT1", "EtherNetIP_GAT2", "EtherNetIP_GAT3",
-                                              "EtherNetIP_GAT4"};
-  static constexpr const char* kMB_IP[4] = {"Modbus_TCP_Slave_IP1", "Modbus_TCP_Slave_IP2", "Modbus_TCP_Slave_IP3",
-                                            "Modbus_TCP_Slave_IP4"};
-  static constexpr const char* kMB_SM[4] = {"Modbus_TCP_Slave_SM1", "Modbus_TCP_Slave_SM2", "Modbus_TCP_Slave_SM3",
-                                            "Modbus_TCP_Slave_SM4"};
-  static constexpr const char* kMB_GAT[4] = {"Modbus_TCP_Slave_GAT1", "Modbus_TCP_Slave_GAT2",
-                                             "Modbus_TCP_Slave_GAT3", "Modbus_TCP_Slave_GAT4"};
-
-  Load_Address(root, kEIP_IP, kFallback_IP, p.EtherNetIP_IP);
-  Load_Address(root, kEIP_SM, kFallback_SM, p.EtherNetIP_SM);
-  Load_Address(root, kEIP_GAT, kFallback_GAT, p.EtherNetIP_GAT);
-  Apply_Gateway_Switch(root, "EtherNetIP_EN_GAT", p.EtherNetIP_GAT);
-  // EtherNetIP_PORT is fixed on the device: no field of the image takes it.
-  p.EtherNetIP_NB_Input = Element_Int(root, "EtherNetIP_NB_Input", kFallback_NB);
-  p.EtherNetIP_NB_Output = Element_Int(root, "EtherNetIP_NB_Output", kFallback_NB);
-  Load_Address(root, kMB_IP, kFallback_IP, p.Modbus_TCP_Slave_IP);
-  Load_Address(root, kMB_SM, kFallback_SM, p.Modbus_TCP_Slave_SM);
-  Load_Address(root, kMB_GAT, kFallback_GAT, p.Modbus_TCP_Slave_GAT);
-  Apply_Gateway_Switch(root, "Modbus_TCP_Slave_EN_GAT", p.Modbus_TCP_Slave_GAT);
-  p.Modbus_TCP_Slave_Port = static_cast<uint16_t>(Element_Int(root, "Modbus_TCP_Slave_Port", kFallback_Modbus_Port));
+void Overlay_ParGen_Values(Device_Parameters& p, const ParGen_Values& v) {
+  p.EtherNetIP_IP = To_Address(v.E_IP1, v.E_IP2, v.E_IP3, v.E_IP4, kFallback_IP);
+  p.EtherNetIP_SM = To_Address(v.E_SM1, v.E_SM2, v.E_SM3, v.E_SM4, kFallback_SM);
+  // Only a ticked gateway keeps its numbers.
+  p.EtherNetIP_GAT = v.CB_EN_GAT ? To_Address(v.E_GAT1, v.E_GAT2, v.E_GAT3, v.E_GAT4, kFallback_GAT)
+                                 : Address{255, 255, 255, 255};
+  // E_PORT is fixed on the device: no field of the image takes it.
+  p.EtherNetIP_NB_Input = Text_To_Int(v.E_NB_Input, kFallback_NB);
+  p.EtherNetIP_NB_Output = Text_To_Int(v.E_NB_Output, kFallback_NB);
+  p.Modbus_TCP_Slave_IP = To_Address(v.E_IP1_Modbus_TCP_Slave, v.E_IP2_Modbus_TCP_Slave, v.E_IP3_Modbus_TCP_Slave,
+                                     v.E_IP4_Modbus_TCP_Slave, kFallback_IP);
+  p.Modbus_TCP_Slave_SM = To_Address(v.E_SM1_Modbus_TCP_Slave, v.E_SM2_Modbus_TCP_Slave, v.E_SM3_Modbus_TCP_Slave,
+                                     v.E_SM4_Modbus_TCP_Slave, kFallback_SM);
+  p.Modbus_TCP_Slave_GAT = v.CB_En_GAT_Modbus_TCP_Slave
+                               ? To_Address(v.E_GAT1_Modbus_TCP_Slave, v.E_GAT2_Modbus_TCP_Slave,
+                                            v.E_GAT3_Modbus_TCP_Slave, v.E_GAT4_Modbus_TCP_Slave, kFallback_GAT)
+                               : Address{255, 255, 255, 255};
+  p.Modbus_TCP_Slave_Port = static_cast<uint16_t>(Text_To_Int(v.E_Port_Modbus_TCP_Slave, kFallback_Modbus_Port));
   p.Modbus_TCP_Slave_Port_Copy = p.Modbus_TCP_Slave_Port;
+}
+
+bool Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File) {
+  Clear_ParGen_Fields(p);
+  // The same reader as Set Communication's: a missing element is the
+  // window's default, which is also this field's fallback.
+  const std::optional<ParGen_Values> values = Read_Saved_ParGen_File(ParGen_File);
+  if (!values) return false;
+  Overlay_ParGen_Values(p, *values);
   return true;
 }
 

@@ -86,12 +86,26 @@ using Device_Image = std::array<uint8_t, kImage_Size>;
 // Every field to its default, every element of every array included.
 void Set_Default_Parameters(Device_Parameters& p);
 
+struct ParGen_Values;
+
+// The fields at offsets 58, 96, 97, 99 and 132 become 0: what any ParGen.xml
+// overlay starts with.
+void Clear_ParGen_Fields(Device_Parameters& p);
+
+// Overlays the values as Set Communication reads them: each text read by
+// Text_To_Int with its field's fallback (the window's default); address
+// numbers keep their low 8 bits, ports their low 16 bits, sizes all 32 bits;
+// a gateway keeps its numbers only when ticked, otherwise it becomes
+// 255.255.255.255.
+void Overlay_ParGen_Values(Device_Parameters& p, const ParGen_Values& v);
+
 // Overlays the values of the project's ParGen.xml. Clears the fields at
 // offsets 58, 96, 97, 99 and 132 first; a missing file leaves everything else
 // at its default. Each element falls back to its own value when it is missing
 // or not a whole number; address numbers keep their low 8 bits, ports their
 // low 16 bits, sizes all 32 bits. A gateway keeps its numbers only when its
 // switch element is exactly "1", otherwise it becomes 255.255.255.255.
+// The file is read by Set Communication's reader (Read_Saved_ParGen_File).
 // Returns whether the file was there and read. Throws Xml_Parse_Error when it
 // exists but is not well-formed, Xml_Read_Error when it cannot be read.
 bool Load_ParGen_Parameters(Device_Parameters& p, const std::string& ParGen_File);

@@ -1,8 +1,7 @@
 #pragma once
 // The project's parameter file ParGen.xml as the Set Communication window
 // reads and writes it: 28 texts exactly as typed and two gateway switches.
-// (The image build reads the same file with its own fallbacks, see
-// image/Device_Image.h.)
+// The image build reads the file through the same reader.
 
 #include <array>
 #include <optional>
