@@ -139,7 +139,7 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   L_SW_Desc->setText(Q(WS.SW_Description));
   L_SW_Desc->adjustSize();
 
-  Load_Language(Texts, WS.Language_Path, WS.Language_Name);
+  Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
   Reopen_Remembered_Project(WS);
   Set_Lang();
   Set_Files();

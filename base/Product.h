@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "base/Version.h"  // kSW_Version
+
 namespace tessora {
 
 // Fixed values of this product.
@@ -9,7 +11,6 @@ inline constexpr const char* kSW_Code = "KS40125";
 inline constexpr const char* kSW_Description = "EtherNet/IP / Modbus TCP Slave - Converter";
 inline constexpr const char* kDevice_Code = "KD40125";
 inline constexpr const char* kDocument_Code = "KM40125";
-inline constexpr const char* kSW_Version = "1.001";
 
 // The maker's web host: home page, version service and download page are all on it.
 inline constexpr const char* kMaker_Host = "www.velmora.com";

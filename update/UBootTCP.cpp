@@ -15,6 +15,7 @@
 #include <QStyle>
 
 #include "base/Added_Texts.h"
+#include "base/Install_Layout.h"
 #include "base/Pinger.h"
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
@@ -351,7 +352,7 @@ void TFBootTCP::LbButton4Click() {
   if (Updating() || !runner_) return;
   Guarded(Services, this, [this] {
     Update_Request request;
-    request.Exe_Path = WS.Exe_Path;
+    request.Exe_Path = Updater_Folder(WS);  // beside the program, or in the user's data folder
     request.Master_Path = WS.Master_Path;
     request.Project_Path = WS.Project_Path;
     // Next accepted this address after the ping found it.
