@@ -8,6 +8,7 @@
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
+#include "app/USession_End.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "base/UForm.h"
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
   messages.Texts = &texts;
   tessora::Windows windows(ws, texts, services, app.applicationDirPath().toUtf8().toStdString());
   windows.Main->show();
+  // SIGTERM, SIGINT, SIGHUP and the end of the desktop session close the
+  // program as its close box does: the settings are saved, an update is stopped.
+  tessora::TSession_End session_end([&windows] { windows.End_Of_Session(); });
 #ifdef TESSORA_STARTUP_PROBE
   // Start-up probe (bench/startup): the same start, ended after the event loop's
   // first turn once the main window is shown. exit() rather than quit(): quit()
