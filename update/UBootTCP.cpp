@@ -189,6 +189,11 @@ void TFBootTCP::Set_Lang() {
   Btn_Find->Set_Hint(T(1739));
   Btn_Probe->setText(T(1728));
   Btn_Probe->Set_Hint(T(1743));
+  // The four address boxes, each named for itself for screen readers.
+  const std::array<QLineEdit*, 4> boxes{E_IP1, E_IP2, E_IP3, E_IP4};
+  for (int i = 0; i < 4; ++i)
+    boxes[static_cast<size_t>(i)]->setAccessibleName(
+        T(kText_Name_Part).arg(T(kText_Name_Converter_Address), QString::number(i + 1)));
   if (Find_Window) Find_Window->Set_Lang();
 }
 
