@@ -10,6 +10,7 @@
 #include "lang/Language_File.h"
 #include "lang/Language_List.h"
 #include "lang/ULang_Page.h"
+#include "lang/UQt_Translation.h"
 #include "options/Version_Check.h"
 
 namespace tessora {
@@ -233,6 +234,7 @@ void TFSoftOptions::LangClick(QObject* sender) {
     Restore_On_Exit keep(WS.Language_Name, WS.Language_Name);
     WS.Language_Name = name;
     Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
+    Load_Qt_Translation(WS.Language_Name);  // the buttons of message boxes too
   }
   if (Change_Language)
     Change_Language();
