@@ -41,8 +41,9 @@ class TApplication : public QApplication {
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Tessora"));
-  // The desktop matches the window to the menu entry of tessora-desktop.sh.
-  app.setDesktopFileName(QStringLiteral("tessora"));
+  // The desktop matches the window to its menu entry: the package's and the
+  // one tessora-desktop.sh writes have this id.
+  app.setDesktopFileName(QStringLiteral("com.velmora.tessora"));
   app.setWindowIcon(tessora::Picture(QStringLiteral("tessora")));
 
   tessora::Qt_Message_Box messages;
