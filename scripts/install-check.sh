@@ -40,7 +40,9 @@ version="$(sed -n 's/^project(Tessora VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 grep -q "release version=\"$version\"" "$usr/share/metainfo/com.velmora.tessora.metainfo.xml" \
   || fail "AppStream release is not $version"
 
-# A user of the machine: a home of their own, no program folder.
+# A user of the machine: a home of their own, no program folder. Nothing the
+# programs do may add a file to the installed tree.
+find "$usr" | sort > "$root/before.txt"
 home="$root/home/ann"
 mkdir -p "$home"
 run() { env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen "$@"; }
@@ -57,7 +59,8 @@ if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "tessora did not end
 wait "$pid" 2>/dev/null
 [ -f "$home/.config/tessora/Tessora.xml" ] || fail "no settings in ~/.config/tessora after SIGTERM ($(cat "$root/tessora.log"))"
 for d in PROJECTS MASTER LANGUAGE; do [ -d "$home/.local/share/tessora/$d" ] || fail "no ~/.local/share/tessora/$d"; done
-extra="$(find "$usr" -newer "$usr/share/doc/tessora/changelog.gz" -not -type d | head -5)"
+find "$usr" | sort > "$root/after.txt"
+extra="$(comm -13 "$root/before.txt" "$root/after.txt" | head -5)"
 [ -z "$extra" ] || fail "written beside the installed program: $extra"
 
 if [ "$failures" -eq 0 ]; then echo PASS; exit 0; fi
