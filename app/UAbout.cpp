@@ -21,6 +21,7 @@ TFAbout::TFAbout(Workspace_State& ws, Text_Table& texts, App_Services& services,
   Image1->setScaledContents(true);
   Image1->setPixmap(Maker_Logo(81));
   Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setAccessibleName(QString::fromLatin1(kMaker_Host));  // a click opens the maker's home page
   auto label = [this](const char* name, int x, int y, const QString& text = QString()) {
     auto* l = Plain_Label(this, text);
     l->setObjectName(QString::fromLatin1(name));

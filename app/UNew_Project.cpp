@@ -47,6 +47,7 @@ void TFNew_Project::Set_Lang() {
   Btn_OK->setText(T(103));
   Btn_Cancel->setText(T(104));
   E_New_Proj->setToolTip(T(108));
+  E_New_Proj->setAccessibleName(T(102));  // what its caption asks for
   Btn_OK->Set_Hint(T(109));
   Btn_Cancel->Set_Hint(T(110));
 }

@@ -55,6 +55,7 @@ void TFOpenConf::Set_Lang() {
   Btn_OK->setText(T(203));
   Btn_Cancel->setText(T(204));
   ListBox1->setToolTip(T(205));
+  ListBox1->setAccessibleName(T(202));  // what its caption says
   Btn_OK->Set_Hint(T(206));
   Btn_Cancel->Set_Hint(T(207));
 }

@@ -16,6 +16,7 @@
 #include "image/Checked_Image.h"
 #include "image/Device_Image.h"
 #include "lang/Language_File.h"
+#include "lang/UQt_Translation.h"
 #include "options/Version_Check.h"
 
 namespace tessora {
@@ -139,7 +140,9 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   L_SW_Desc->setText(Q(WS.SW_Description));
   L_SW_Desc->adjustSize();
 
-  Load_Language(Texts, WS.Language_Path, WS.Language_Name);
+  Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
+  // The message boxes' own buttons follow the language of the texts.
+  Load_Qt_Translation(WS.Language_Name);
   Reopen_Remembered_Project(WS);
   Set_Lang();
   Set_Files();

@@ -1,5 +1,7 @@
 #include "app/UWindows.h"
 
+#include <QApplication>
+
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
@@ -34,5 +36,20 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
 }
 
 Windows::~Windows() = default;
+
+void Windows::End_Of_Session() {
+  if (auto* boot_tcp = static_cast<TFBootTCP*>(BootTCP); boot_tcp && boot_tcp->Updating()) boot_tcp->Stop_Update_Now();
+  // Each closed dialog leaves the modal stack; a widget that refuses to go
+  // (none should) cannot hold the end up for long.
+  for (int left = 16; left > 0; --left) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == Main.get()) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->done(QDialog::Rejected);
+    else
+      modal->close();
+  }
+  Main->close();
+}
 
 }  // namespace tessora

@@ -21,6 +21,12 @@ struct Windows {
   Windows(Workspace_State& ws, Text_Table& texts, App_Services& services, const std::string& exe_folder);
   ~Windows();
 
+  // The end of the process or of the desktop session: a running update is
+  // stopped (and recorded as stopped), every open dialog and message box is
+  // closed as cancelled, topmost first, and the main window closes as through
+  // its close box, which saves the settings.
+  void End_Of_Session();
+
   std::unique_ptr<TFTessoraFirmWare> Main;
   TFNew_Project* New_Project = nullptr;
   TFOpenConf* OpenConf = nullptr;

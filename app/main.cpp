@@ -8,6 +8,7 @@
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
+#include "app/USession_End.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
 #include "base/UForm.h"
@@ -40,8 +41,9 @@ class TApplication : public QApplication {
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Tessora"));
-  // The desktop matches the window to the menu entry of tessora-desktop.sh.
-  app.setDesktopFileName(QStringLiteral("tessora"));
+  // The desktop matches the window to its menu entry: the package's and the
+  // one tessora-desktop.sh writes have this id.
+  app.setDesktopFileName(QStringLiteral("com.velmora.tessora"));
   app.setWindowIcon(tessora::Picture(QStringLiteral("tessora")));
 
   tessora::Qt_Message_Box messages;
@@ -66,6 +68,9 @@ int main(int argc, char** argv) {
   messages.Texts = &texts;
   tessora::Windows windows(ws, texts, services, app.applicationDirPath().toUtf8().toStdString());
   windows.Main->show();
+  // SIGTERM, SIGINT, SIGHUP and the end of the desktop session close the
+  // program as its close box does: the settings are saved, an update is stopped.
+  tessora::TSession_End session_end([&windows] { windows.End_Of_Session(); });
 #ifdef TESSORA_STARTUP_PROBE
   // Start-up probe (bench/startup): the same start, ended after the event loop's
   // first turn once the main window is shown. exit() rather than quit(): quit()

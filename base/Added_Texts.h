@@ -22,6 +22,21 @@ constexpr int kText_Settings_Kept = 2469;          // a broken settings file was
 constexpr int kText_Name_Not_Portable = 2470;      // a configuration name Windows cannot hold
 constexpr int kText_File_Not_Confirmed = 2471;     // replaced, but the flush to disk failed
 
+// Names a screen reader speaks for edit boxes that have no caption of their
+// own (positions 2409-2429; 2400-2408 belong to the product line's hidden pages).
+constexpr int kText_Name_EtherNetIP_IP = 2409;       // then subnet mask, gateway, port, input and output bytes
+constexpr int kText_Name_EtherNetIP_Mask = 2410;
+constexpr int kText_Name_EtherNetIP_Gateway = 2411;
+constexpr int kText_Name_EtherNetIP_Port = 2412;
+constexpr int kText_Name_EtherNetIP_Input = 2413;
+constexpr int kText_Name_EtherNetIP_Output = 2414;
+constexpr int kText_Name_Modbus_IP = 2415;            // then subnet mask, gateway, port
+constexpr int kText_Name_Modbus_Mask = 2416;
+constexpr int kText_Name_Modbus_Gateway = 2417;
+constexpr int kText_Name_Modbus_Port = 2418;
+constexpr int kText_Name_Part = 2419;                 // "%1, part %2": one of an address's four boxes
+constexpr int kText_Name_Converter_Address = 2420;    // Update Device's four address boxes
+
 // The update run (positions 2480-2499).
 constexpr int kText_Wine_Missing = 2480;           // a Windows updater and no Wine (the commands follow)
 constexpr int kText_No_Settings_Saved = 2481;      // Update Device before anything was saved

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Version.h"  // kSW_Version
+
 namespace tessora {
 
 // Fixed values of this product.
@@ -11,7 +13,6 @@ inline constexpr const char* kSW_Code = "KS40125";
 inline constexpr const char* kSW_Description = "EtherNet/IP / Modbus TCP Slave - Converter";
 inline constexpr const char* kDevice_Code = "KD40125";
 inline constexpr const char* kDocument_Code = "KM40125";
-inline constexpr const char* kSW_Version = "1.001";
 
 // How the converter names itself in its EtherNet/IP identity (ListIdentity):
 // Find ranks the devices that match first and Probe flags one that does not.

@@ -2,24 +2,21 @@
 
 #include <sys/stat.h>
 
+#include "base/Install_Layout.h"
 #include "base/Product.h"
 #include "base/Xml_File.h"
 
 namespace tessora {
 
 void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder) {
-  ws.Exe_Path = exe_folder;
-  while (ws.Exe_Path.size() > 1 && ws.Exe_Path.back() == '/') ws.Exe_Path.pop_back();
-  ws.Master_Path = Join_Path(ws.Exe_Path, "MASTER");
-  ws.Projects_Path = Join_Path(ws.Exe_Path, "PROJECTS");
-  ws.Language_Path = Join_Path(ws.Exe_Path, "LANGUAGE");
-  for (const std::string* p : {&ws.Master_Path, &ws.Projects_Path, &ws.Language_Path}) {
-    struct stat st {};
-    if (::stat(p->c_str(), &st) != 0) ::mkdir(p->c_str(), 0777);
-  }
+  // Beside the program, or in the user's folders for an installed program.
+  Apply_Install_Layout(ws, Find_Install_Layout(exe_folder));
+  Create_Workspace_Folders(ws);
 }
 
-std::string Settings_File(const Workspace_State& ws) { return Join_Path(ws.Exe_Path, kSettings_File_Name); }
+std::string Settings_File(const Workspace_State& ws) {
+  return Join_Path(ws.Config_Path.empty() ? ws.Exe_Path : ws.Config_Path, kSettings_File_Name);
+}
 
 namespace {
 std::optional<std::string> Value(const Xml_Node* root, const char* group, const char* name) {
@@ -94,8 +91,10 @@ std::string Settings_To_Xml(const Workspace_State& ws) {
 }
 
 Write_Result Write_Settings(const Workspace_State& ws) {
-  // The settings belong to the program's folder: a link leading elsewhere is not written through.
-  return Atomic_Write_File(Settings_File(ws), Settings_To_Xml(ws), ws.Exe_Path);
+  // The settings belong to the settings folder (the program's folder, or the
+  // user's configuration folder of an installed program): a link leading
+  // elsewhere is not written through.
+  return Atomic_Write_File(Settings_File(ws), Settings_To_Xml(ws), ws.Config_Path.empty() ? ws.Exe_Path : ws.Config_Path);
 }
 
 }  // namespace tessora

@@ -7,8 +7,9 @@
 
 namespace tessora {
 
-// Derives Exe_Path and the three folders from the program's folder and creates
-// MASTER, PROJECTS and LANGUAGE (one level) when missing; failures are ignored.
+// Derives Exe_Path and the folders from the program's folder (beside it, or the
+// user's folders for an installed program: base/Install_Layout.h) and creates
+// MASTER, PROJECTS and LANGUAGE when missing; failures are ignored.
 void Init_Workspace_Folders(Workspace_State& ws, const std::string& exe_folder);
 
 std::string Settings_File(const Workspace_State& ws);

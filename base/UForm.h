@@ -54,7 +54,13 @@ class TLbButton : public QToolButton {
   Q_OBJECT
  public:
   explicit TLbButton(QWidget* parent, const QIcon& icon = QIcon(), const QString& caption = QString());
-  void Set_Hint(const QString& hint) { setToolTip(hint); }
+  // The hint shows when the mouse rests on the button; a button without a
+  // caption (a picture only) is also named by it for screen readers, which
+  // otherwise name a button by its caption.
+  void Set_Hint(const QString& hint) {
+    setToolTip(hint);
+    if (text().isEmpty()) setAccessibleName(hint);
+  }
   // The icon stands right of the caption instead of left.
   void Set_Icon_Right(bool right);
   // No frame, no background, no padding: only the picture (the small expand

@@ -1,15 +1,21 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace tessora {
 
 // The values of one run, shared by every window: folders, the active
 // configuration, the user's settings and the product constants.
 struct Workspace_State {
+  // Portable, every folder is Exe_Path; with user folders (an installed
+  // program, base/Install_Layout.h) the settings and data live apart.
   std::string Exe_Path;       // folder of the program, no trailing separator
-  std::string Master_Path;    // Exe_Path/MASTER
-  std::string Projects_Path;  // Exe_Path/PROJECTS
-  std::string Language_Path;  // Exe_Path/LANGUAGE
+  std::string Config_Path;    // folder of Tessora.xml
+  std::string Data_Path;      // folder of MASTER, PROJECTS and LANGUAGE
+  std::string Master_Path;    // Data_Path/MASTER
+  std::string Projects_Path;  // Data_Path/PROJECTS
+  std::string Language_Path;  // Data_Path/LANGUAGE: the user's languages
+  std::string Shipped_Language_Path;  // languages shipped read-only; empty when portable
 
   std::string Project_Name;  // active configuration; empty when none
   std::string Project_Path;  // Projects_Path/Project_Name; empty when none
@@ -44,6 +50,10 @@ std::string Join_Path(const std::string& folder, const std::string& name);
 // True for a name that stays one folder level below its parent: not empty,
 // no separator, not "." or "..".
 bool Is_Single_Folder_Name(const std::string& name);
+
+// The folders language files are looked up in, in order of precedence: the
+// user's LANGUAGE, then the shipped languages (when they lie elsewhere).
+std::vector<std::string> Language_Folders(const Workspace_State& ws);
 
 // ParGen_File := Project_Path/ParGen.xml
 void Set_Files(Workspace_State& ws);

@@ -5,11 +5,14 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "base/Install_Layout.h"
+#include "base/Version.h"
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Net_Commands.h"
 #include "cli/Cli_Update_Commands.h"
 #include "lang/Language_File.h"
+#include "lang/Language_List.h"
 
 namespace tessora {
 
@@ -162,6 +165,8 @@ std::string Cli_Usage() {
   for (const Cli_Command& c : kCommands) Print_Command_Help(out, c);
   out << "  tessora-cli --help | -h\n"
          "      This text. tessora-cli COMMAND --help: that command's text.\n"
+         "  tessora-cli --version\n"
+         "      The program's version.\n"
          "\n"
          "Names for set: the element names of ParGen.xml (EtherNetIP_IP1 ... Modbus_TCP_Slave_EN_GAT,\n"
          "as written in the file, letter case counts) and these short names:\n";
@@ -174,7 +179,7 @@ std::string Cli_Usage() {
          "Options:\n"
          "  --lang NAME      messages and labels from the language file NAME.lng\n"
          "                   (default: the built-in English texts)\n"
-         "  --lang-dir DIR   folder of the language files (default: LANGUAGE beside the program)\n"
+         "  --lang-dir DIR   folder of the language files (default: the program's, see the README)\n"
          "  --json           get, show, discover, probe, update, history: print JSON\n"
          "                   (shapes in the README)\n"
          "  --               the arguments that follow are not options\n"
@@ -200,6 +205,7 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   Cli_Run run{out, err, {}, {}, program_folder};
   std::vector<std::string> positional;
   bool help = false;
+  bool version = false;
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -210,6 +216,8 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       options_end = true;
     } else if (a == "--help" || a == "-h") {
       help = true;
+    } else if (a == "--version") {
+      version = true;
     } else if (a == "--json") {
       run.Options.Json = true;
     } else if (a == "--firmware" || a == "--read-firmware" || a == "--configuration" ||
@@ -256,6 +264,10 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return kCli_Ok;
   }
+  if (version) {
+    out << "tessora-cli " << kSW_Version << "\n";
+    return kCli_Ok;
+  }
   if (!command) return run.Usage("missing command");
   positional.erase(positional.begin());
   const int n = static_cast<int>(positional.size());
@@ -278,13 +290,15 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // language file, as the window program does. A language that has no file is a
   // usage error here (the window falls back to English silently; a script that
   // asks for a language should learn that it did not get it).
+  Apply_Install_Layout(run.Folders, Find_Install_Layout(program_folder));
   Fill_Text_Table(run.Texts);
   if (run.Options.Lang) {
-    const std::string folder =
-        run.Options.Lang_Dir.empty() ? Join_Path(program_folder, "LANGUAGE") : run.Options.Lang_Dir;
-    const std::string file = Join_Path(folder, *run.Options.Lang + ".lng");
-    if (!Is_Single_Folder_Name(*run.Options.Lang) || !Is_Regular_File(file))
-      return run.Usage("no language file \"" + file + "\"");
+    const std::vector<std::string> folders =
+        run.Options.Lang_Dir.empty() ? Language_Folders(run.Folders) : std::vector<std::string>{run.Options.Lang_Dir};
+    const std::string name = *run.Options.Lang + ".lng";
+    std::string file = Is_Single_Folder_Name(*run.Options.Lang) ? Find_In_Folders(folders, name) : std::string();
+    if (file.empty() || !Is_Regular_File(file))
+      return run.Usage("no language file \"" + (file.empty() ? Join_Path(folders.front(), name) : file) + "\"");
     Load_Lang_File(run.Texts, file);
   }
 

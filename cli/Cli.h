@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Text_Table.h"
+#include "base/Workspace_State.h"
 #include "update/Updater_Command.h"
 
 namespace tessora {
@@ -58,7 +59,11 @@ struct Cli_Run {
   std::ostream& Err;
   Cli_Options Options;
   Text_Table Texts;
-  std::string Program_Folder;  // where tessora-cli lies: its updater, MASTER and LANGUAGE
+  std::string Program_Folder;  // where tessora-cli lies
+  // The folders the window program uses from the same program folder
+  // (base/Install_Layout.h): beside it, or the user's own for an installed
+  // program. Master_Path, Language_Folders and Updater_Folder come from here.
+  Workspace_State Folders{};
 
   // Text i of the table, without the blanks some window captions carry at their ends.
   std::string T(int i) const;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Added_Texts.h"
+#include "base/Install_Layout.h"
 #include "base/Pinger.h"
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
@@ -161,10 +162,10 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
   }
 
   // 3. The updater, as the dialog starts it; its end is waited for here.
-  const std::string program_folder = run.Program_Folder;
+  // The window program's folders: beside tessora-cli, or the user's own when installed.
   Update_Request request;
-  request.Exe_Path = program_folder;
-  request.Master_Path = Join_Path(program_folder, "MASTER");
+  request.Exe_Path = Updater_Folder(run.Folders);
+  request.Master_Path = run.Folders.Master_Path;
   request.Project_Path = folder;
   request.Address = *address;
   request.Choices = choices;

@@ -187,6 +187,19 @@ constexpr Builtin_Entry kEntries[] = {
     {1750, "connected, no reply within "},
     {1751, "Probe again"},
     {1752, "Other device: "},
+    // Names for screen readers
+    {2409, "EtherNet/IP IP address"},
+    {2410, "EtherNet/IP subnet mask"},
+    {2411, "EtherNet/IP gateway"},
+    {2412, "EtherNet/IP port"},
+    {2413, "EtherNet/IP number of input bytes"},
+    {2414, "EtherNet/IP number of output bytes"},
+    {2415, "Modbus TCP Slave IP address"},
+    {2416, "Modbus TCP Slave subnet mask"},
+    {2417, "Modbus TCP Slave gateway"},
+    {2418, "Modbus TCP Slave port"},
+    {2419, "%1, part %2"},
+    {2420, "Converter IP address"},
     // Command line (tessora-cli)
     {2430, "Configuration created: "},
     {2431, "Configuration saved: "},
@@ -262,10 +275,11 @@ static_assert(Entries_Ascending_And_In_Range(), "built-in entries must be unique
 // faults it reports, controls of its own) live in positions that no window of
 // the product line uses, so that language files stay compatible:
 //   1716-1759  Update Device: finding and probing converters
+//   2409-2429  names for screen readers (2400-2408 are the product line's)
 //   2430-2449  command-line companion
 //   2450-2499  messages (files, ping, updater, untrusted input)
 constexpr bool Is_Added_Position(int index) {
-  return (index >= 1716 && index <= 1759) || (index >= 2430 && index <= 2499);
+  return (index >= 1716 && index <= 1759) || (index >= 2409 && index <= 2499);
 }
 constexpr int Count_Product_Entries() {
   int n = 0;

@@ -10,6 +10,7 @@
 
 #include "base/Text_Fold.h"
 #include "base/Workspace_State.h"
+#include "lang/Language_List.h"
 
 namespace tessora {
 
@@ -266,20 +267,24 @@ void Load_Lang_File(Text_Table& table, const std::string& file_name) {
 }
 
 void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name) {
+  Load_Language(table, std::vector<std::string>{Language_Path}, Language_Name);
+}
+
+void Load_Language(Text_Table& table, const std::vector<std::string>& folders, std::string& Language_Name) {
   Fill_Text_Table(table);
   const std::string& name = Language_Name;
-  // A name is a file name inside Language_Path; a separator would lead elsewhere.
+  // A name is a file name inside a language folder; a separator would lead elsewhere.
   const bool usable = name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
   if (usable) {
-    const std::string file = Join_Path(Language_Path, name + ".lng");
-    if (Is_Regular_File(file)) {
+    const std::string file = Find_In_Folders(folders, name + ".lng");
+    if (!file.empty() && Is_Regular_File(file)) {
       Load_Lang_File(table, file);
       return;
     }
   }
   Language_Name = "English";
-  const std::string english = Join_Path(Language_Path, "English.lng");
-  if (Is_Regular_File(english)) Load_Lang_File(table, english);
+  const std::string english = Find_In_Folders(folders, "English.lng");
+  if (!english.empty() && Is_Regular_File(english)) Load_Lang_File(table, english);
 }
 
 }  // namespace tessora

@@ -20,6 +20,10 @@ void Load_Lang_File(Text_Table& table, const std::string& file_name);
 // falling back to "English" (which may change Language_Name).
 // A Language_Name holding "/" (or a NUL) counts as a language without a file.
 void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name);
+// The same over several folders in order of precedence (Language_Folders):
+// each file, the language's and English.lng, is taken from the first folder
+// that has an entry of its name (lang/Language_List.h, Find_In_Folders).
+void Load_Language(Text_Table& table, const std::vector<std::string>& folders, std::string& Language_Name);
 
 // The built-in English text of index i (a single blank for unused positions,
 // an empty text for an index outside 0..2499).

@@ -57,6 +57,47 @@ std::string Flag_File_For(const std::string& Language_Path, const std::string& l
   return "";
 }
 
+std::string Find_In_Folders(const std::vector<std::string>& folders, const std::string& file_name) {
+  for (const std::string& folder : folders) {
+    const std::string path = Join_Path(folder, file_name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return path;
+  }
+  return "";
+}
+
+std::vector<std::string> List_Language_Files(const std::vector<std::string>& folders) {
+  std::vector<std::string> names;
+  for (const std::string& folder : folders) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() < kLanguage_Extension.size() ||
+          std::string_view(name).substr(name.size() - kLanguage_Extension.size()) != kLanguage_Extension)
+        continue;
+      // Listed once, as the entry that wins the name.
+      if (Find_In_Folders(folders, name) != Join_Path(folder, name)) continue;
+      if (Is_Listed(::dirfd(dir), e->d_name)) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  Sort_For_User(names);
+  return names;
+}
+
+std::string Flag_Picture_For(const std::vector<std::string>& folders, const std::string& language_name) {
+  auto regular = [&](const std::string& file) {
+    const std::string path = Find_In_Folders(folders, file);
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
+  };
+  if (language_name.find('/') == std::string::npos) {
+    if (std::string own = regular(language_name + ".bmp"); !own.empty()) return own;
+  }
+  return regular("DefaultFlag.bmp");
+}
+
 std::string Language_Name_Of(const std::string& file_name) {
   return file_name.size() >= 4 ? file_name.substr(0, file_name.size() - 4) : std::string();
 }

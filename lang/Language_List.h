@@ -19,6 +19,22 @@ std::vector<std::string> List_Language_Files(const std::string& Language_Path);
 // when that exists, else "" (the slot then shows the name alone).
 std::string Flag_File_For(const std::string& Language_Path, const std::string& language_name);
 
+// Several language folders in order of precedence (Language_Folders: the
+// user's, then the shipped one). A name is found in the first folder that has
+// an entry of that name, of any kind: a user's file hides a shipped file of
+// the same name, also when the user's is not listed (read-only, a link).
+// "" when no folder has it.
+std::string Find_In_Folders(const std::vector<std::string>& folders, const std::string& file_name);
+
+// The language files of all folders, each name once, by the rules above
+// applied to the entry Find_In_Folders finds; sorted as above.
+std::vector<std::string> List_Language_Files(const std::vector<std::string>& folders);
+
+// The flag picture of a language as a full path: "<language_name>.bmp", else
+// "DefaultFlag.bmp", each found through Find_In_Folders as a regular file; ""
+// when there is none.
+std::string Flag_Picture_For(const std::vector<std::string>& folders, const std::string& language_name);
+
 // The language name of a listed file name: the name without its last four characters.
 std::string Language_Name_Of(const std::string& file_name);
 

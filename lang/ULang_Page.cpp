@@ -95,6 +95,7 @@ void TLang_Page::Show_Slot(int k, const QString& name, const QString& flag_file)
   TClickLabel* picture = I_L[static_cast<size_t>(k)];
   label->setText(name);
   label->adjustSize();
+  picture->setAccessibleName(name);  // the flag stands for its language
   const QPixmap flag = Transparent_Picture(flag_file);
   if (flag.isNull()) {
     // No picture, or one that does not read: the name stands alone.

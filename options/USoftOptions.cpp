@@ -10,6 +10,7 @@
 #include "lang/Language_File.h"
 #include "lang/Language_List.h"
 #include "lang/ULang_Page.h"
+#include "lang/UQt_Translation.h"
 #include "options/Version_Check.h"
 
 namespace tessora {
@@ -182,7 +183,7 @@ QString TFSoftOptions::Page_Text(int page) const {
 }
 
 void TFSoftOptions::Create_Lang_List() {
-  SL_Languages = List_Language_Files(WS.Language_Path);
+  SL_Languages = List_Language_Files(Language_Folders(WS));
   Show_Page = 1;
   Update_Lang_Page(1);
 }
@@ -204,8 +205,8 @@ void TFSoftOptions::Update_Lang_Page(int Num_Page) {
   for (int k = 0; k < kPer_Page; ++k) TS_Language->Set_Slot_Visible(k, k < n);
   for (int k = 0; k < n; ++k) {
     const std::string name = Language_Name_Of(SL_Languages[static_cast<size_t>(first + k)]);
-    const std::string flag = Flag_File_For(WS.Language_Path, name);
-    TS_Language->Show_Slot(k, Q(name), flag.empty() ? QString() : Q(Join_Path(WS.Language_Path, flag)));
+    const std::string flag = Flag_Picture_For(Language_Folders(WS), name);
+    TS_Language->Show_Slot(k, Q(name), flag.empty() ? QString() : Q(flag));
   }
 }
 
@@ -232,7 +233,8 @@ void TFSoftOptions::LangClick(QObject* sender) {
     // The texts of the chosen language come in now; the stored setting changes only through OK.
     Restore_On_Exit keep(WS.Language_Name, WS.Language_Name);
     WS.Language_Name = name;
-    Load_Language(Texts, WS.Language_Path, WS.Language_Name);
+    Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
+    Load_Qt_Translation(WS.Language_Name);  // the buttons of message boxes too
   }
   if (Change_Language)
     Change_Language();

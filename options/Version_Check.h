@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/Http_Client.h"
+#include "base/Version.h"
 
 namespace tessora {
 
@@ -14,7 +15,7 @@ int Conv_Version(const std::string& Ver_str);
 
 // True when the version service's reply names a valid version greater than
 // `own_version`. An empty reply and "VER. 0.000" (any letter case) mean no version.
-bool Is_Newer_Version(const std::string& reply, const std::string& own_version = "1.001");
+bool Is_Newer_Version(const std::string& reply, const std::string& own_version = kSW_Version);
 
 // The request for the maker's version service: HTTP/1.0 GET on the maker's host,
 // port 80, with the Accept and User-Agent headers the service expects.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Atomic_File.h"
+#include "base/Version.h"
 
 namespace tessora {
 
@@ -82,7 +83,7 @@ constexpr std::array<ParGen_Text_Field, 28> kParGen_Text_Fields = {{
 }};
 
 constexpr const char* kParGen_Root = "Par_Gen";
-constexpr const char* kParGen_Version_Comment = "SW_VERSION = 1.001";
+constexpr const char* kParGen_Version_Comment = "SW_VERSION = " TESSORA_VERSION;
 constexpr const char* kEtherNetIP_Port_Text = "44818";  // the device's fixed EtherNet/IP port
 
 // What the window shows when there is no file: every default, both gateways off.

@@ -244,6 +244,35 @@ void TFParGen::Set_Lang() {
   CB_En_GAT_Modbus_TCP_Slave->setText(T(502));
   CB_En_GAT_Modbus_TCP_Slave->adjustSize();
   caption(L_ModbusTCPSlave_Port, T(503));
+  Set_Accessible_Names();
+}
+
+void TFParGen::Set_Accessible_Names() {
+  // Every box named for itself: "EtherNet/IP IP address, part 1" rather than
+  // the group box's caption, which a screen reader would give all of them.
+  auto parts = [this](const std::array<QLineEdit*, 12>& chain, int first, int text) {
+    for (int i = 0; i < 4; ++i)
+      chain[static_cast<size_t>(first + i)]->setAccessibleName(T(kText_Name_Part).arg(T(text), QString::number(i + 1)));
+  };
+  parts(Chain_EtherNetIP, 0, kText_Name_EtherNetIP_IP);
+  parts(Chain_EtherNetIP, 4, kText_Name_EtherNetIP_Mask);
+  parts(Chain_EtherNetIP, 8, kText_Name_EtherNetIP_Gateway);
+  E_PORT->setAccessibleName(T(kText_Name_EtherNetIP_Port));
+  E_NB_Input->setAccessibleName(T(kText_Name_EtherNetIP_Input));
+  E_NB_Output->setAccessibleName(T(kText_Name_EtherNetIP_Output));
+  parts(Chain_Modbus_TCP_Slave, 0, kText_Name_Modbus_IP);
+  parts(Chain_Modbus_TCP_Slave, 4, kText_Name_Modbus_Mask);
+  parts(Chain_Modbus_TCP_Slave, 8, kText_Name_Modbus_Gateway);
+  E_Port_Modbus_TCP_Slave->setAccessibleName(T(kText_Name_Modbus_Port));
+  // The two small buttons on each box's frame say which box they fold.
+  const QString eip = GB_EtherNetIP->title().trimmed();
+  const QString modbus = GB_Modbus_TCP_Slave->title().trimmed();
+  Btn_EtherNetIP_Collapse->setAccessibleName(T(443) + QLatin1Char(' ') + eip);
+  Btn_EtherNetIP_Expande->setAccessibleName(T(444) + QLatin1Char(' ') + eip);
+  Btn_Modbus_TCP_Slave_Collapse->setAccessibleName(T(443) + QLatin1Char(' ') + modbus);
+  Btn_Modbus_TCP_Slave_Expande->setAccessibleName(T(444) + QLatin1Char(' ') + modbus);
+  CB_EN_GAT->setAccessibleName(eip + QLatin1Char(' ') + CB_EN_GAT->text());
+  CB_En_GAT_Modbus_TCP_Slave->setAccessibleName(modbus + QLatin1Char(' ') + CB_En_GAT_Modbus_TCP_Slave->text());
 }
 
 void TFParGen::Collapse_Expand_Creation() {

@@ -107,6 +107,8 @@ class TFParGen : public TForm {
  private:
   void Create_Controls();
   void Set_Tab_Order();
+  // Names for screen readers, in the language of the texts (part of Set_Lang).
+  void Set_Accessible_Names();
   // The 28 text fields in the order of kParGen_Text_Fields (the rule order).
   std::array<QLineEdit*, kParGen_Rule_Count> Text_Fields() const;
   bool Chained(const QLineEdit* box) const;

@@ -9,6 +9,13 @@ qt6-svg-dev libqt6svg6 desktop-file-utils libssl-dev"
 PACKAGES="$PACKAGES hyperfine time python3"
 # Find and Probe: libmodbus; the ip tool builds private network namespaces in tests.
 PACKAGES="$PACKAGES libmodbus-dev iproute2"
+# Qt's own translations (the buttons of message boxes in the chosen language).
+PACKAGES="$PACKAGES qt6-translations-l10n"
+# Screen readers' view, checked over AT-SPI under a private D-Bus and X server
+# (scripts/a11y-check.sh); the menu entry and AppStream data are validated.
+PACKAGES="$PACKAGES python3-pyatspi at-spi2-core dbus xvfb xauth appstream"
+# The Debian package (scripts/package.sh): dpkg-shlibdeps and lintian.
+PACKAGES="$PACKAGES dpkg-dev fakeroot file lintian"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
 # Optional: Wine, which runs the converter family's updater (a Windows
 # program). Asked for with TESSORA_WITH_WINE=1; the test command never does.

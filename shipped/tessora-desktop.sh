@@ -6,7 +6,8 @@
 #   sh tessora-desktop.sh install [PROGRAM_FOLDER]   # default: the folder of this script
 #   sh tessora-desktop.sh remove
 #
-# Writes $XDG_DATA_HOME/applications/tessora.desktop and the program icon
+# Writes $XDG_DATA_HOME/applications/com.velmora.tessora.desktop (the id the
+# program gives the desktop, as the installed package does) and the program icon
 # $XDG_DATA_HOME/icons/hicolor/scalable/apps/tessora.svg
 # ($XDG_DATA_HOME defaults to ~/.local/share). Nothing needs root.
 set -e
@@ -19,7 +20,8 @@ usage() {
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 apps="$data/applications"
 icons="$data/icons/hicolor/scalable/apps"
-entry="$apps/tessora.desktop"
+entry="$apps/com.velmora.tessora.desktop"
+old_entry="$apps/tessora.desktop"  # the name earlier versions wrote
 icon="$icons/tessora.svg"
 
 # Exec= takes the program as one quoted argument: inside the quotes \ " ` $
@@ -82,12 +84,13 @@ case "$1" in
       mv -f "$icon.tmp.$$" "$icon"
     fi
     mv -f "$tmp" "$entry"
+    rm -f "$old_entry"
     refresh_menu
     echo "Installed $entry for $program"
     ;;
   remove)
     [ $# -eq 1 ] || usage
-    rm -f "$entry" "$icon"
+    rm -f "$entry" "$old_entry" "$icon"
     refresh_menu
     echo "Removed $entry"
     ;;

@@ -16,6 +16,7 @@
 
 #include "base/Added_Texts.h"
 #include "base/IPv4_Text.h"
+#include "base/Install_Layout.h"
 #include "base/Pinger.h"
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
@@ -168,6 +169,11 @@ void TFBootTCP::Set_Lang() {
   Btn_Find->Set_Hint(T(1739));
   Btn_Probe->setText(T(1728));
   Btn_Probe->Set_Hint(T(1743));
+  // The four address boxes, each named for itself for screen readers.
+  const std::array<QLineEdit*, 4> boxes{E_IP1, E_IP2, E_IP3, E_IP4};
+  for (int i = 0; i < 4; ++i)
+    boxes[static_cast<size_t>(i)]->setAccessibleName(
+        T(kText_Name_Part).arg(T(kText_Name_Converter_Address), QString::number(i + 1)));
   if (Find_Window) Find_Window->Set_Lang();
 }
 
@@ -313,7 +319,7 @@ void TFBootTCP::LbButton4Click() {
   if (Updating() || !runner_) return;
   Guarded(Services, this, [this] {
     Update_Request request;
-    request.Exe_Path = WS.Exe_Path;
+    request.Exe_Path = Updater_Folder(WS);  // beside the program, or in the user's data folder
     request.Master_Path = WS.Master_Path;
     request.Project_Path = WS.Project_Path;
     // Next accepted this address after the ping found it.

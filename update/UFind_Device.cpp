@@ -88,6 +88,7 @@ void TFFind_Device::Set_Lang() {
   setWindowTitle(caption);
   L_SW_Desc->setText(caption);
   L_SW_Desc->adjustSize();
+  LV_Devices->setAccessibleName(caption);
   Btn_Choose->setText(T(1725));
   Btn_Search->setText(probing_ ? T(1751) : T(1726));
   Btn_Close->setText(T(1727));

@@ -94,7 +94,7 @@ TEST(Desktop_Entry, InstallsAValidEntryNamingTheFolderAndRemovesIt) {
     Write(folder / "tessora.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     ASSERT_EQ(Run_Script(data, "install " + Quote(folder.string())), 0);
 
-    const fs::path entry = data / "applications" / "tessora.desktop";
+    const fs::path entry = data / "applications" / "com.velmora.tessora.desktop";
     ASSERT_TRUE(fs::exists(entry));
     const std::string validate = "desktop-file-validate " + Quote(entry.string());
     EXPECT_EQ(std::system(validate.c_str()), 0) << Read(entry);
@@ -124,7 +124,7 @@ TEST(Desktop_Entry, RefusesWhatItCannotInstall) {
   EXPECT_EQ(Run_Script(data, "install " + Quote((tmp.Path / "missing").string())), 1);
   const fs::path broken = Make_Program_Folder(tmp.Path, "line\nbreak");
   EXPECT_EQ(Run_Script(data, "install " + Quote(broken.string())), 1);
-  EXPECT_FALSE(fs::exists(data / "applications" / "tessora.desktop"));
+  EXPECT_FALSE(fs::exists(data / "applications" / "com.velmora.tessora.desktop"));
   EXPECT_EQ(Run_Script(data, "frobnicate"), 2);
   EXPECT_EQ(Run_Script(data, ""), 2);
 }

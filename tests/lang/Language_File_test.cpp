@@ -72,9 +72,9 @@ TEST(Builtin_Texts, VisibleTextsKeepTheirExactBlanks) {
   for (const auto& [i, text] : spot) EXPECT_EQ(t[i], text) << "entry " << i;
 
   int non_filler = 0;
-  // The program's own additions sit at 1716-1759 and 2430-2499; the rest are the windows' 124 texts.
+  // The program's own additions sit at 1716-1759 and 2409-2499; the rest are the windows' 124 texts.
   for (int i = 0; i < Text_Table::kSize; ++i) {
-    const bool added = (i >= 1716 && i <= 1759) || i >= 2430;
+    const bool added = (i >= 1716 && i <= 1759) || i >= 2409;
     non_filler += !added && t[i] != " ";
   }
   EXPECT_EQ(non_filler, 124);
