@@ -181,7 +181,7 @@ std::string Cli_Usage() {
          "                   (default: the built-in English texts)\n"
          "  --lang-dir DIR   folder of the language files (default: the program's, see the README)\n"
          "  --json           get, show, discover, probe, update, history: print JSON\n"
-         "                   (shapes in the README)\n"
+         "                   (shapes in docs/cli.md)\n"
          "  --               the arguments that follow are not options\n"
          "\n"
          "Exit status:\n"

@@ -1,4 +1,4 @@
-// The real tessora-cli program: the README's example, its libraries, its
+// The real tessora-cli program: the example of docs/cli.md, its libraries, its
 // language folder and its exit statuses.
 
 #include <gtest/gtest.h>
@@ -22,12 +22,12 @@ std::string Fenced_Block(const std::string& text, size_t from, const std::string
   return text.substr(begin + open.size(), end - begin - open.size());
 }
 
-TEST(Cli_Program, ReadmeExampleRunsAsShown) {
-  const std::string readme = Source_File("README.md");
-  const size_t section = readme.find("## tessora-cli");
+TEST(Cli_Program, DocumentedExampleRunsAsShown) {
+  const std::string doc = Source_File("docs/cli.md");
+  const size_t section = doc.find("\n## Example");
   ASSERT_NE(section, std::string::npos);
-  const std::string script = Fenced_Block(readme, section, "sh");
-  const std::string shown = Fenced_Block(readme, section, "text");
+  const std::string script = Fenced_Block(doc, section, "sh");
+  const std::string shown = Fenced_Block(doc, section, "text");
   ASSERT_FALSE(script.empty());
   ASSERT_FALSE(shown.empty());
 

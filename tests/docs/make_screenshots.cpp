@@ -1,4 +1,4 @@
-// Pictures of the real windows for the user guide in README.md.
+// Pictures of the real windows for the user guide, docs/user-guide.md.
 //
 //   tessora_screenshots OUTPUT_FOLDER
 //
