@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds Tessora and every test with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/, the normal compiler) and runs every test (windows offscreen).
+# Warnings are not errors here: the sanitizers make GCC warn about the
+# standard library (std::regex, std::function) where nothing is wrong.
 # Any memory error or undefined behaviour stops the test that shows it, which fails.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA_BUILD_TESTS=ON -DTESSORA_WERROR=ON -DTESSORA_BUILD_BENCH=OFF \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA_BUILD_TESTS=ON -DTESSORA_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$SAN" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build-asan -j"$(nproc)"
 cd build-asan
