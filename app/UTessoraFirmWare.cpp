@@ -5,14 +5,17 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "base/Projects.h"
-#include "base/Settings_File.h"
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "base/Added_Texts.h"
 #include "base/Product.h"
+#include "base/Projects.h"
+#include "base/Settings_File.h"
+#include "base/UFonts.h"
 #include "base/UGuard.h"
+#include "base/UIcons.h"
+#include "base/UPalette.h"
 #include "image/Checked_Image.h"
 #include "image/Device_Image.h"
 #include "lang/Language_File.h"

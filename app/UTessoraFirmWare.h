@@ -13,6 +13,7 @@
 #include "base/Text_Table.h"
 #include "base/UForm.h"
 #include "base/UServices.h"
+#include "base/UWidgets.h"
 #include "base/Workspace_State.h"
 
 namespace tessora {

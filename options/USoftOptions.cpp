@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "base/UGuard.h"
+#include "base/UIcons.h"
 #include "lang/Language_File.h"
 #include "lang/Language_List.h"
 #include "lang/ULang_Page.h"

@@ -9,6 +9,7 @@
 
 #include "base/Http_Client.h"
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 
