@@ -13,8 +13,8 @@ namespace tessora {
 // screen it stands on (the primary screen when it stands on none).
 void Centre_On_Screen(QWidget* window);
 
-// Base of every modal window: created once, hidden between showings, centred
-// on the screen when shown. Its texts come from Text_Table through Set_Lang.
+// Base of every modal window: created when first opened, then hidden between
+// showings, centred on the screen when shown. Its texts come from Text_Table through Set_Lang.
 class TForm : public QDialog {
   Q_OBJECT
  public:

@@ -114,6 +114,15 @@ struct Program_Run {
     W = std::make_unique<Windows>(WS, Texts, Services, exe.toStdString());
   }
   TFTessoraFirmWare* Main() { return W->Main.get(); }
+  // Every dialog made, as when the user has opened each one once.
+  void Make_Dialogs() {
+    W->New_Project();
+    W->OpenConf();
+    W->About();
+    W->ParGen();
+    W->SoftOptions();
+    W->BootTCP();
+  }
   QString Text(int i) { return Q(Texts[i]); }
   QString File(const QString& relative) const { return Folder.File(relative); }
 };
