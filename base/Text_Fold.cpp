@@ -1,5 +1,7 @@
 #include "base/Text_Fold.h"
 
+#include "base/Utf8.h"
+
 #include <algorithm>
 #include <locale>
 
@@ -9,22 +11,10 @@ std::u32string Code_Points(const std::string& s) {
   std::u32string out;
   size_t i = 0;
   while (i < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (t & 0x3F);
-    }
-    if (!ok) {
-      out += char32_t{0xFFFD};
-      ++i;
-    } else {
-      out += c;
-      i += len;
-    }
+    char32_t c = 0;
+    const size_t len = Utf8_Decode(s, i, c);
+    out += len ? c : char32_t{0xFFFD};
+    i += len ? len : 1;
   }
   return out;
 }
@@ -54,26 +44,10 @@ std::u32string Folded(const std::string& utf8) {
 
 bool Is_Valid_Utf8(const std::string& bytes) {
   size_t i = 0;
+  char32_t c = 0;
   while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > bytes.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    const size_t len = Utf8_Decode(bytes, i, c);
+    if (len == 0) return false;
     i += len;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/Read_File.h"
+#include "base/Utf8.h"
 
 namespace tessora {
 
@@ -312,23 +313,9 @@ namespace {
 // Length of the well-formed UTF-8 sequence at s[i] that XML 1.0 allows as a
 // character (no surrogates, no U+FFFE/U+FFFF, at most U+10FFFF), else 0.
 size_t Xml_Char_Length(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  size_t len = 0;
-  uint32_t cp = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
-  return len;
+  char32_t cp = 0;
+  const size_t len = Utf8_Decode(s, i, cp);
+  return cp == 0xFFFE || cp == 0xFFFF ? 0 : len;
 }
 
 enum class Context { Text, Attribute, Comment };

@@ -66,7 +66,7 @@ int Cmd_Probe(Cli_Run& run, const std::vector<std::string>& args) {
     return kNet_Exit_Failure;
   }
   const int fit = Allow_Open_Files_For_Jobs();
-  Cli_Run limited{run.Out, run.Err, run.Options, {}};
+  Cli_Run limited{run.Out, run.Err, run.Options, {}, run.Program_Folder};
   // More folders at once than open files allow would fail for want of sockets.
   const int asked = run.Options.Jobs ? std::atoi(run.Options.Jobs->c_str()) : kProbe_Jobs;
   if (asked > fit && asked <= kMax_Probe_Jobs) limited.Options.Jobs = std::to_string(fit);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/Read_File.h"
 #include "base/Text_Fold.h"
+#include "base/Utf8.h"
 #include "base/Workspace_State.h"
 #include "lang/Language_List.h"
 
@@ -18,24 +20,6 @@ namespace {
 
 constexpr std::string_view kPilcrow = "\xC2\xB6";  // U+00B6 in UTF-8
 constexpr char32_t kReplacement = 0xFFFD;
-
-void Append_Utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Windows-1252, bytes 0x80..0x9F; the rest of the code page equals Latin-1.
 // The five bytes Windows leaves unassigned map to the C1 control of the same value.
@@ -58,43 +42,7 @@ std::string From_Cp1252(std::string_view bytes) {
 }
 
 // Copies well-formed UTF-8 and replaces each malformed byte by U+FFFD.
-std::string From_Utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      // A run of ASCII is copied at once.
-      size_t end = i + 1;
-      while (end < n && s[end] < 0x80) ++end;
-      out.append(bytes.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    size_t len = 0;
-    char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      Append_Utf8(out, kReplacement);
-      ++i;
-      continue;
-    }
-    out.append(bytes.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+std::string From_Utf8(std::string_view bytes) { return Utf8_Replacing_Malformed(bytes); }
 
 // True when the bytes are well-formed UTF-8 and hold at least one character beyond ASCII.
 bool Is_Utf8_Beyond_Ascii(std::string_view bytes) {
@@ -154,32 +102,8 @@ std::optional<long long> Decimal(std::string_view s) {
   return negative ? -v : v;
 }
 
-// Reads a whole regular file; nullopt when it cannot be opened or read.
-std::optional<std::string> Read_Regular_File(const std::string& file_name) {
-  // O_NONBLOCK keeps a FIFO under that name from blocking the open.
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> result;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got > 0) {
-        bytes.append(buffer, static_cast<size_t>(got));
-      } else if (got == 0) {
-        result = std::move(bytes);
-        break;
-      } else if (errno != EINTR) {
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return result;
-}
+// Largest language file read: a whole table of long texts in UTF-16 is far smaller.
+constexpr size_t kMax_Lang_File_Size = 16u << 20;
 
 bool Is_Regular_File(const std::string& path) {
   struct stat st {};
@@ -261,9 +185,15 @@ std::vector<Lang_Line> Lang_Text_Entries(std::string_view all, int text_count) {
 }
 
 void Load_Lang_File(Text_Table& table, const std::string& file_name) {
-  const auto bytes = Read_Regular_File(file_name);
-  if (!bytes) return;  // nothing read, nothing changed
-  for (Lang_Line& entry : Lang_File_Entries(*bytes, table.Text_Count())) table.Set(entry.Index, std::move(entry.Text));
+  std::string bytes;
+  try {
+    // Nothing read (missing, not a regular file, unreadable, too large):
+    // nothing changed.
+    if (Read_Regular_File(file_name, bytes, kMax_Lang_File_Size) == File_Read::Missing) return;
+  } catch (const File_Read_Error&) {
+    return;
+  }
+  for (Lang_Line& entry : Lang_File_Entries(bytes, table.Text_Count())) table.Set(entry.Index, std::move(entry.Text));
 }
 
 void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name) {

@@ -160,7 +160,9 @@ TEST_F(Cli_Update_Test, NothingStartsWithoutAnAnswerASoundImageOrItsInputs) {
     EXPECT_TRUE(Contains(r.Err, c.message)) << r.Err;
     EXPECT_FALSE(fs::exists(Program + "/args.txt"));
     if (c.status == kCli_Not_Found || c.status == kCli_Failed || c.status == kCli_File) {
-      if (std::string(c.name) != "no firmware") EXPECT_EQ(Read(Folder + "/bin/bank.bin"), "OLD");
+      if (std::string(c.name) != "no firmware") {
+        EXPECT_EQ(Read(Folder + "/bin/bank.bin"), "OLD");
+      }
     }
     Ping.Answers = true;
   }

@@ -240,6 +240,13 @@ TEST(Lang_File, UnreadableOrMissingFileChangesNothing) {
   t.Set(12, "kept");
   Load_Lang_File(t, dir.File("Folder.lng"));
   Load_Lang_File(t, dir.File("Missing.lng"));
+  // A 3 GB file chosen in the settings once ended the program at start
+  // (std::bad_alloc): it is refused before any of it is read.
+  {
+    std::ofstream(dir.File("Huge.lng")) << "STR12 = not taken\n";
+    std::filesystem::resize_file(dir.File("Huge.lng"), 3ull << 30);  // sparse: no disk space used
+  }
+  Load_Lang_File(t, dir.File("Huge.lng"));
   EXPECT_TRUE(Table_Is(t, {{12, "kept"}}));
 }
 

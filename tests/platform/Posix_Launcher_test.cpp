@@ -203,7 +203,9 @@ TEST_F(Posix_Launcher_Test, StopEndsTheWholeGroupAndKillsAfterTheGraceTime) {
     const tessora::Launch_End end = future.get();
     EXPECT_EQ(end.How, tessora::Launch_End::Kind::Signalled);
     EXPECT_EQ(end.Status, c.signal);
-    if (c.signal == SIGKILL) EXPECT_GE(Clock::now() - begin, 300ms);
+    if (c.signal == SIGKILL) {
+      EXPECT_GE(Clock::now() - begin, 300ms);
+    }
     char state = 'R';
     for (auto until = Clock::now() + 5s; Clock::now() < until && state != 0 && state != 'Z';
          std::this_thread::sleep_for(20ms))

@@ -137,7 +137,7 @@ TEST(Updater_Start, WineIsFoundOnlyAsAnExecutableInAnAbsoluteFolder) {
 TEST(Updater_Start, WindowsUpdaterRunsThroughWineWithHandedOverCopies) {
   Start_Folder dir;
   const std::string wine = dir.Write("bin/wine", "#!/bin/sh\n", true);
-  for (const char* project : {"/opt/T 1/PROJECTS/Line 2", "/opt/T 1/PROJECTS/A\\..\\B", "/opt/Zak\xC5\x82ad \xE4\xB8\xAD/PROJECTS/x"}) {
+  for (const char* project : {"/opt/T 1/PROJECTS/Line 2", "/opt/T 1/PROJECTS/A\\..\\B", "/opt/Zak\xC5\x82" "ad \xE4\xB8\xAD/PROJECTS/x"}) {
     SCOPED_TRACE(project);
     const auto command =
         Build_Updater_Command({"192", "168", "2", "205"}, {true, false, true, true}, "/opt/T 1/MASTER", project);
