@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include "base/Product.h"
+#include "base/UFonts.h"
+#include "base/UIcons.h"
 
 namespace tessora {
 

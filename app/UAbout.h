@@ -1,5 +1,6 @@
 #pragma once
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 

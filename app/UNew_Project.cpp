@@ -2,8 +2,9 @@
 
 #include <QStyle>
 
-#include "base/Projects.h"
 #include "base/Added_Texts.h"
+#include "base/Projects.h"
+#include "base/UIcons.h"
 
 namespace tessora {
 

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 

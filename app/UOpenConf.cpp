@@ -4,6 +4,7 @@
 
 #include "base/Projects.h"
 #include "base/Text_Fold.h"
+#include "base/UIcons.h"
 
 namespace tessora {
 

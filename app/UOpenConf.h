@@ -5,6 +5,7 @@
 #include <QListWidget>
 
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 

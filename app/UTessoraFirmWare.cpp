@@ -5,19 +5,26 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "base/Projects.h"
-#include "base/Settings_File.h"
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
+#include "app/UWindows.h"
 #include "base/Added_Texts.h"
 #include "base/Product.h"
+#include "base/Projects.h"
+#include "base/Settings_File.h"
+#include "base/UFonts.h"
 #include "base/UGuard.h"
+#include "base/UIcons.h"
+#include "base/UPalette.h"
 #include "image/Checked_Image.h"
 #include "image/Device_Image.h"
 #include "lang/Language_File.h"
 #include "lang/UQt_Translation.h"
+#include "options/USoftOptions.h"
 #include "options/Version_Check.h"
+#include "pargen/UParGen.h"
+#include "update/UBootTCP.h"
 
 namespace tessora {
 
@@ -164,16 +171,6 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   }
 }
 
-void TFTessoraFirmWare::Attach_Windows(TFNew_Project* new_project, TFOpenConf* open_conf, TFAbout* about,
-                                       TForm* par_gen, TForm* soft_options, TForm* boot_tcp) {
-  FNew_Project = new_project;
-  FOpenConf = open_conf;
-  FAbout = about;
-  FParGen = par_gen;
-  FSoftOptions = soft_options;
-  FBootTCP = boot_tcp;
-}
-
 void TFTessoraFirmWare::Set_Lang() {
   auto T = [this](int i) { return Q(Texts[i]); };
   auto caption = [](QLabel* l, const QString& text) {
@@ -212,8 +209,9 @@ void TFTessoraFirmWare::Show_Configuration_Lines() {
 
 void TFTessoraFirmWare::Change_Language() {
   Set_Lang();
-  for (TForm* w : {FBootTCP, static_cast<TForm*>(FNew_Project), static_cast<TForm*>(FOpenConf), FParGen, FSoftOptions})
-    if (w) w->Set_Lang();
+  // Only the dialogs made so far: one made later reads the texts as they are then.
+  if (Dialogs)
+    for (TForm* w : Dialogs->Made()) w->Set_Lang();
 }
 
 void TFTessoraFirmWare::Btn_Click(QObject* sender) {
@@ -225,16 +223,16 @@ void TFTessoraFirmWare::Btn_Click(QObject* sender) {
     } else if (sender == Btn_Close) {
       close();
     } else if (sender == Btn_Info) {
-      if (FAbout) FAbout->exec();
+      if (Dialogs) Dialogs->About()->exec();
     } else if (sender == Btn_Opz) {
-      if (FSoftOptions && FSoftOptions->exec() == QDialog::Accepted) {
+      if (Dialogs && Dialogs->SoftOptions()->exec() == QDialog::Accepted) {
         Save_Setting();
         Switch_Timer_Update();
       }
     } else if (WS.Project_Path.empty()) {
       if (Services.Messages) Services.Messages->Show_Error(this, Q(Texts[18]));
     } else if (sender == Btn_Prm_Gen) {
-      if (FParGen) FParGen->exec();
+      if (Dialogs) Dialogs->ParGen()->exec();
     } else if (sender == Btn_CreateBin) {
       Update_Device();
     }
@@ -242,14 +240,14 @@ void TFTessoraFirmWare::Btn_Click(QObject* sender) {
 }
 
 bool TFTessoraFirmWare::Create_New_Project() {
-  if (!FNew_Project || FNew_Project->exec() != QDialog::Accepted) return false;
+  if (!Dialogs || Dialogs->New_Project()->exec() != QDialog::Accepted) return false;
   Show_Configuration_Lines();
   return true;
 }
 
 bool TFTessoraFirmWare::Open_Project() {
-  if (!FOpenConf || FOpenConf->exec() != QDialog::Accepted) return false;
-  Activate_Project(WS, FOpenConf->Name_Conf);
+  if (!Dialogs || Dialogs->OpenConf()->exec() != QDialog::Accepted) return false;
+  Activate_Project(WS, Dialogs->OpenConf()->Name_Conf);
   Show_Configuration_Lines();
   Set_Files();
   return true;
@@ -273,7 +271,7 @@ void TFTessoraFirmWare::Update_Device() {
     if (Services.Messages) Services.Messages->Show_Error(this, Q(Write_Error_Text(Texts, written)));
     return;
   }
-  if (FBootTCP) FBootTCP->exec();
+  if (Dialogs) Dialogs->BootTCP()->exec();
 }
 
 void TFTessoraFirmWare::Set_Files() { tessora::Set_Files(WS); }

@@ -13,14 +13,13 @@
 #include "base/Text_Table.h"
 #include "base/UForm.h"
 #include "base/UServices.h"
+#include "base/UWidgets.h"
 #include "base/Workspace_State.h"
 
 namespace tessora {
 
-class TFNew_Project;
-class TFOpenConf;
-class TFAbout;
 struct Image_Build;
+struct Windows;
 
 // The main window: which converter, which configuration, one button per step.
 class TFTessoraFirmWare : public QWidget {
@@ -32,10 +31,9 @@ class TFTessoraFirmWare : public QWidget {
                     QWidget* parent = nullptr);
   ~TFTessoraFirmWare() override;
 
-  // The windows created after this one, in creation order.
-  void Attach_Windows(TFNew_Project* new_project, TFOpenConf* open_conf, TFAbout* about, TForm* par_gen,
-                      TForm* soft_options, TForm* boot_tcp);
-  // The version check of the options dialog, called by the timer.
+  // The dialogs, each made when first opened (app/UWindows.h).
+  void Attach_Windows(Windows* windows) { Dialogs = windows; }
+  // The version check, called by the timer (set where the windows are created).
   std::function<bool()> Check_Version;
 
   void Set_Lang();
@@ -77,12 +75,7 @@ class TFTessoraFirmWare : public QWidget {
   QFrame* Shape1 = nullptr;
   QTimer* Timer_Update = nullptr;
 
-  TFNew_Project* FNew_Project = nullptr;
-  TFOpenConf* FOpenConf = nullptr;
-  TFAbout* FAbout = nullptr;
-  TForm* FParGen = nullptr;
-  TForm* FSoftOptions = nullptr;
-  TForm* FBootTCP = nullptr;
+  Windows* Dialogs = nullptr;
 
  protected:
   void FormCreate(const std::string& exe_folder);

@@ -1,13 +1,12 @@
 #include "base/UServices.h"
 
-#include "base/UForm.h"
-
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
 
 #include "base/Added_Texts.h"
 #include "base/Text_Table.h"
+#include "base/UPalette.h"
 
 namespace tessora {
 

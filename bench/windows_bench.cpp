@@ -31,8 +31,24 @@ void BM_Bare_QWidget(benchmark::State& state) {
 }
 BENCHMARK(BM_Bare_QWidget);
 
-// Every window of the program, created in its fixed order, with the start-up
-// work of the main window (folders, settings file, text table).
+// The program's start: the main window with its start-up work (folders,
+// settings file, text table); the dialogs are made when first opened.
+void BM_Create_Main_Window(benchmark::State& state) {
+  App();
+  QTemporaryDir dir;
+  tessora::test::Fake_Message_Box messages;
+  tessora::App_Services services;
+  services.Messages = &messages;
+  for (auto _ : state) {
+    tessora::Workspace_State ws;
+    tessora::Text_Table texts;
+    tessora::Windows windows(ws, texts, services, dir.path().toStdString());
+    benchmark::DoNotOptimize(windows.Main.get());
+  }
+}
+BENCHMARK(BM_Create_Main_Window)->Unit(benchmark::kMicrosecond);
+
+// Every window of the program: the main window and each dialog made once.
 void BM_Create_All_Windows(benchmark::State& state) {
   App();
   QTemporaryDir dir;
@@ -43,6 +59,12 @@ void BM_Create_All_Windows(benchmark::State& state) {
     tessora::Workspace_State ws;
     tessora::Text_Table texts;
     tessora::Windows windows(ws, texts, services, dir.path().toStdString());
+    windows.New_Project();
+    windows.OpenConf();
+    windows.About();
+    windows.ParGen();
+    windows.SoftOptions();
+    windows.BootTCP();
     benchmark::DoNotOptimize(windows.Main.get());
   }
 }

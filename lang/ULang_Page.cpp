@@ -6,6 +6,9 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "base/UFonts.h"
+#include "base/UIcons.h"
+
 namespace tessora {
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 

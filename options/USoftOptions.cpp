@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QStyle>
 
 #include "base/UGuard.h"
+#include "base/UIcons.h"
 #include "lang/Language_File.h"
 #include "lang/Language_List.h"
 #include "lang/ULang_Page.h"
 #include "lang/UQt_Translation.h"
+#include "options/UVersion_Check.h"
 #include "options/Version_Check.h"
 
 namespace tessora {
@@ -274,13 +274,7 @@ void TFSoftOptions::Btn_OKClick() {
 
 // ---- Version check ----
 
-bool TFSoftOptions::Check_Version() {
-  if (!Services.Http) return false;
-  // The request blocks this thread; meanwhile the windows keep repainting and
-  // timers keep running, but clicks and keys wait until the request has ended.
-  const auto idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-  return tessora::Check_Version(*Services.Http, Version_Req, idle);
-}
+bool TFSoftOptions::Check_Version() { return Check_Version_In_Windows(Services.Http, Version_Req); }
 
 int TFSoftOptions::Conv_Version(const std::string& Ver_str) const { return tessora::Conv_Version(Ver_str); }
 

@@ -9,6 +9,7 @@
 
 #include "base/Http_Client.h"
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 
@@ -17,7 +18,7 @@ class TLang_Page;
 // Software Options: language, internet use and the automatic version check,
 // and two table preferences. The controls hold copies of the settings; only
 // OK writes them back into Workspace_State (the main window then writes
-// Tessora.xml). Created once, reused for every opening.
+// Tessora.xml). Created when first opened, reused for every opening.
 class TFSoftOptions : public TForm {
   Q_OBJECT
  public:
@@ -36,9 +37,9 @@ class TFSoftOptions : public TForm {
   void CB_En_ConClick();
   void Btn_OKClick();
 
-  // Version check: true only when the version service names a valid version
-  // newer than this program's. Never throws; every failure gives false. While
-  // the request runs, the windows keep repainting but take no user input.
+  // The button's version check (options/UVersion_Check.h) with Version_Req:
+  // true only when the version service names a valid version newer than this
+  // program's. Never throws; every failure gives false.
   bool Check_Version();
   int Conv_Version(const std::string& Ver_str) const;
   void Btn_Check_UpdateClick();

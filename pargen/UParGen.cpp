@@ -13,6 +13,8 @@
 
 #include "base/Added_Texts.h"
 #include "base/UGuard.h"
+#include "base/UIcons.h"
+#include "base/URounded_Box.h"
 #include "base/Xml_File.h"
 
 namespace tessora {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 #include "pargen/Controllo_Dati.h"
 #include "pargen/ParGen_File.h"
 

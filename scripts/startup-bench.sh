@@ -3,7 +3,7 @@
 # main ended after the event loop's first turn once the main window is shown)
 # against a bare 694 x 352 QWidget window (bare_window_probe), offscreen, with
 # the same window showing one text (label_window_probe) beside them: what the
-# first text of any window costs.
+# first text of any window costs, and the yardstick the program is held to.
 # Wall time with hyperfine, peak memory (maximum resident set) with GNU time.
 # The probes run alternately, round by round, so that a busy machine slows
 # them alike; the figures are medians over all rounds.
@@ -72,11 +72,13 @@ name = {p: os.path.basename(p) for p in probes}
 tessora, bare, label = probes
 print("Start-up, offscreen, %d rounds (%d timed runs and %d memory runs per probe), medians:"
       % (rounds, len(times[tessora]), len(mem(tessora))))
-print("  %-22s %8s %12s   %s" % ("", "wall", "peak RSS", "against the bare window"))
+print("  %-22s %8s %12s   %-24s %s" % ("", "wall", "peak RSS", "against the bare window", "against one text"))
 for p in probes:
-    print("  %-22s %6.1f ms %8.1f MiB   %.2fx, %.2fx" % (name[p], wall[p], peak[p], wall[p] / wall[bare], peak[p] / peak[bare]))
-print("Ratios: wall time %.2fx (goal <= 1.25x), peak memory %.2fx (goal <= 1.15x)"
-      % (wall[tessora] / wall[bare], peak[tessora] / peak[bare]))
+    print("  %-22s %6.1f ms %8.1f MiB   %.2fx, %.2fx%14s %.2fx, %.2fx"
+          % (name[p], wall[p], peak[p], wall[p] / wall[bare], peak[p] / peak[bare], "",
+             wall[p] / wall[label], peak[p] / peak[label]))
+print("Against the window with one text: wall time %.2fx (goal <= 1.15x), peak memory %.2fx (goal <= 1.10x)"
+      % (wall[tessora] / wall[label], peak[tessora] / peak[label]))
 print("One text alone (label_window_probe) takes %.2fx and %.2fx of the bare window."
       % (wall[label] / wall[bare], peak[label] / peak[bare]))
 print("Load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))

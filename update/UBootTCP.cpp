@@ -21,11 +21,13 @@
 #include "base/Product.h"
 #include "base/Program_Launcher.h"
 #include "base/Text_To_Int.h"
+#include "base/UFonts.h"
 #include "base/UGuard.h"
+#include "base/UIcons.h"
 #include "update/Ping_Loop.h"
+#include "update/UFind_Device.h"
 #include "update/Update_Run.h"
 #include "update/Updater_Command.h"
-#include "update/UFind_Device.h"
 
 namespace tessora {
 

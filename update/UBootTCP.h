@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 
 namespace tessora {
 

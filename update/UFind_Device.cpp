@@ -9,7 +9,10 @@
 
 #include "base/Device_Finder.h"
 #include "base/Product.h"
+#include "base/UFonts.h"
 #include "base/UGuard.h"
+#include "base/UIcons.h"
+#include "base/UPalette.h"
 
 namespace tessora {
 

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "base/UForm.h"
+#include "base/UWidgets.h"
 #include "update/Find_Probe.h"
 
 namespace tessora {

@@ -21,6 +21,7 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
+#include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
 #include "support/Test_Program.h"
 #include "update/UBootTCP.h"
@@ -54,11 +55,11 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
-  auto* pargen = static_cast<TFParGen*>(r.W->ParGen);
+  auto* boot = r.W->BootTCP();
+  auto* pargen = r.W->ParGen();
   r.Main()->show();
-  for (QWidget* w : std::initializer_list<QWidget*>{pargen, boot, r.W->SoftOptions, r.W->New_Project, r.W->OpenConf,
-                                                    r.W->About, boot->Find_Window})
+  for (QWidget* w : std::initializer_list<QWidget*>{pargen, boot, r.W->SoftOptions(), r.W->New_Project(), r.W->OpenConf(),
+                                                    r.W->About(), boot->Find_Window})
     w->show();
 
   auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };

@@ -96,14 +96,14 @@ class Accessible_Names_Test : public QObject {
     r.Start();
     QCOMPARE(Q(r.WS.Language_Name), language);
 
-    auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+    auto* boot = r.W->BootTCP();
     QStringList failures;
     for (auto [window, what] : {std::pair<QWidget*, const char*>{r.Main(), "main window"},
-                                {r.W->New_Project, "New Configuration"},
-                                {r.W->OpenConf, "Open Configuration"},
-                                {r.W->About, "About"},
-                                {r.W->ParGen, "Set Communication"},
-                                {r.W->SoftOptions, "Software Options"},
+                                {r.W->New_Project(), "New Configuration"},
+                                {r.W->OpenConf(), "Open Configuration"},
+                                {r.W->About(), "About"},
+                                {r.W->ParGen(), "Set Communication"},
+                                {r.W->SoftOptions(), "Software Options"},
                                 {boot, "Update Device"},
                                 {boot->Find_Window, "Find and Probe"}}) {
       window->show();
@@ -113,7 +113,7 @@ class Accessible_Names_Test : public QObject {
     QVERIFY2(failures.isEmpty(), qPrintable(QLatin1Char('\n') + failures.join(QLatin1Char('\n'))));
 
     // The names come from the chosen language's texts.
-    auto* pargen = static_cast<TFParGen*>(r.W->ParGen);
+    auto* pargen = r.W->ParGen();
     const QString part = r.Text(kText_Name_Part);
     QCOMPARE(Name_Of(pargen->E_IP1), part.arg(r.Text(kText_Name_EtherNetIP_IP), QStringLiteral("1")));
     QCOMPARE(Name_Of(pargen->E_GAT4_Modbus_TCP_Slave), part.arg(r.Text(kText_Name_Modbus_Gateway), QStringLiteral("4")));
@@ -134,7 +134,7 @@ class Accessible_Names_Test : public QObject {
     QVERIFY(QDir().mkpath(r.File(QStringLiteral("LANGUAGE"))));
     QVERIFY(QFile::copy(kShipped + QStringLiteral("/Italiano.lng"), r.File(QStringLiteral("LANGUAGE/Italiano.lng"))));
     r.Start();
-    auto* pargen = static_cast<TFParGen*>(r.W->ParGen);
+    auto* pargen = r.W->ParGen();
     QCOMPARE(Name_Of(pargen->E_PORT), QStringLiteral("EtherNet/IP port"));
     r.WS.Language_Name = "Italiano";
     Load_Language(r.Texts, Language_Folders(r.WS), r.WS.Language_Name);

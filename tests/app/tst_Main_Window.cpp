@@ -18,6 +18,9 @@
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "pargen/UParGen.h"
+#include "update/UBootTCP.h"
+#include "update/UFind_Device.h"
 #include "base/Product.h"
 #include "image/Device_Image.h"
 #include "pargen/Controllo_Dati.h"
@@ -121,7 +124,7 @@ class Main_Window_Test : public QObject {
     Run r;
     r.Start();
     QDir().mkpath(r.Folder.File("PROJECTS/Existing"));
-    TFNew_Project* dlg = r.W->New_Project;
+    TFNew_Project* dlg = r.W->New_Project();
     QCOMPARE(dlg->size(), QSize(331, 162));
     QCOMPARE(dlg->windowTitle(), QStringLiteral("Create New Configuration"));
     int result = Drive_Modal(
@@ -153,15 +156,15 @@ class Main_Window_Test : public QObject {
     // Cancel changes nothing; the next showing starts with an empty field.
     Run again;
     again.Start();
-    Drive_Modal(again.W->New_Project, [&] { again.Main()->Btn_New->click(); },
-                [&] { again.W->New_Project->E_New_Proj->setText("X"); });
+    Drive_Modal(again.W->New_Project(), [&] { again.Main()->Btn_New->click(); },
+                [&] { again.W->New_Project()->E_New_Proj->setText("X"); });
     QVERIFY(again.WS.Project_Name.empty());
   }
 
   void openConfiguration() {
     Run r;
     r.Start();
-    TFOpenConf* dlg = r.W->OpenConf;
+    TFOpenConf* dlg = r.W->OpenConf();
     QCOMPARE(dlg->size(), QSize(377, 351));
     // Empty list: OK leaves no configuration active.
     int result = Drive_Modal(dlg, [&] { r.Main()->Btn_Open->click(); }, [&] {
@@ -282,7 +285,7 @@ class Main_Window_Test : public QObject {
     Run r;
     r.Start();
     QVERIFY(Write_File(r.Folder.File("PROJECTS/notes.txt"), "x"));
-    TFNew_Project* dlg = r.W->New_Project;
+    TFNew_Project* dlg = r.W->New_Project();
     struct Restore {
       Mkdir_Function saved = Project_Mkdir();
       ~Restore() { Project_Mkdir() = saved; }
@@ -320,7 +323,7 @@ class Main_Window_Test : public QObject {
   void nonUtf8FolderNameIsRefused() {
     Run r;
     r.Start();
-    TFOpenConf* dlg = r.W->OpenConf;
+    TFOpenConf* dlg = r.W->OpenConf();
     const std::string bad_name = "Line\xE8 1";  // Latin-1 e-grave, as an old copy tool leaves it
     QVERIFY(::mkdir((r.WS.Projects_Path + "/" + bad_name).c_str(), 0777) == 0);
     QDir().mkpath(r.Folder.File("PROJECTS/Good"));
@@ -346,10 +349,52 @@ class Main_Window_Test : public QObject {
     QCOMPARE(back.Project_Name, std::string("Good"));
   }
 
+  // No dialog is made at start; each is made when first opened and then kept.
+  // A dialog made after a language change shows the new texts; one made
+  // before takes them through the change.
+  void dialogsAreMadeWhenFirstOpened() {
+    Run r;
+    QVERIFY(Write_File(r.Folder.File("Tessora.xml"), kDefault_Settings));
+    r.Start();
+    QVERIFY(r.W->Made().empty());
+    QVERIFY(r.Main()->findChildren<QDialog*>().isEmpty());
+
+    TFNew_Project* made_first = r.W->New_Project();
+    QCOMPARE(made_first->windowTitle(), r.Text(100));
+    QCOMPARE(r.W->New_Project(), made_first);  // kept, not made again
+    Drive_Modal(made_first, [&] { r.Main()->Btn_New->click(); }, [&] { made_first->Btn_Cancel->click(); });
+    QCOMPARE(r.W->Made(), std::vector<TForm*>{made_first});
+
+    // Another language: new texts for the New Configuration, Set Communication,
+    // Update Device and Find windows.
+    for (int i : {100, 102, 400, 401, 1717}) r.Texts.Set(i, "Nuovo " + std::to_string(i));
+    r.Main()->Change_Language();
+    QCOMPARE(made_first->windowTitle(), QStringLiteral("Nuovo 100"));
+    QCOMPARE(made_first->Label1->text(), QStringLiteral("Nuovo 102"));
+
+    QDir().mkpath(r.Folder.File("PROJECTS/P"));
+    Activate_Project(r.WS, "P");
+    TFParGen* par_gen = nullptr;
+    Drive_Modal(r.W->ParGen(), [&] { r.Main()->Btn_Prm_Gen->click(); }, [&] {
+      par_gen = r.W->ParGen();
+      QVERIFY(par_gen->isVisible());
+      par_gen->Btn_Cancel->click();
+    });
+    QVERIFY(par_gen);
+    QCOMPARE(par_gen->windowTitle(), QStringLiteral("Nuovo 400"));
+    QCOMPARE(par_gen->L_SW_Desc->text(), QStringLiteral("Nuovo 401"));
+    TFBootTCP* boot = r.W->BootTCP();
+    QVERIFY(boot->Find_Window);
+    QCOMPARE(boot->Find_Window->windowTitle(), QStringLiteral("Nuovo 1717"));
+    QCOMPARE(r.W->Made(), (std::vector<TForm*>{made_first, par_gen, boot}));
+    QCOMPARE(r.Main()->findChildren<TFAbout*>().size(), 0);
+  }
+
   void languageTextsAreShownAsPlainText() {
     Run r;
     r.Start();
     const QString markup = QStringLiteral("<img src=\"/nonexistent/x.png\"><b>x</b>");
+    r.Make_Dialogs();  // the change reaches the dialogs made so far
     for (int i = 0; i < Text_Table::kSize; ++i) r.Texts.Set(i, S(markup));
     r.Main()->Change_Language();
 
@@ -393,16 +438,16 @@ class Main_Window_Test : public QObject {
     Run r;
     r.Start();
     QTest::mouseClick(r.Main()->L_Velmora, Qt::LeftButton);
-    QTest::mouseClick(r.W->About->Label4, Qt::LeftButton);
-    QTest::mouseClick(r.W->About->Image1, Qt::LeftButton);
+    QTest::mouseClick(r.W->About()->Label4, Qt::LeftButton);
+    QTest::mouseClick(r.W->About()->Image1, Qt::LeftButton);
     const QString home = QStringLiteral("http://") + kMaker_Host + "/HOME/default.asp?frompg=KS40125";
     QCOMPARE(r.Urls.Opened, QStringList({home, home, home}));
-    Drive_Modal(r.W->About, [&] { r.Main()->Btn_Info->click(); }, [&] {
-      QCOMPARE(r.W->About->size(), QSize(406, 148));
-      QCOMPARE(r.W->About->windowTitle(), QStringLiteral("About..."));
-      QCOMPARE(r.W->About->Label10->text(), QStringLiteral("1.001"));
-      Shot(r.W->About, "about");
-      r.W->About->Btn_OK->click();
+    Drive_Modal(r.W->About(), [&] { r.Main()->Btn_Info->click(); }, [&] {
+      QCOMPARE(r.W->About()->size(), QSize(406, 148));
+      QCOMPARE(r.W->About()->windowTitle(), QStringLiteral("About..."));
+      QCOMPARE(r.W->About()->Label10->text(), QStringLiteral("1.001"));
+      Shot(r.W->About(), "about");
+      r.W->About()->Btn_OK->click();
     });
   }
 
@@ -411,12 +456,7 @@ class Main_Window_Test : public QObject {
     r.Start();
     QDir().mkpath(r.Folder.File("PROJECTS/P/bin"));
     Activate_Project(r.WS, "P");
-    auto press = [&] {
-      if (r.W->BootTCP)
-        Drive_Modal(r.W->BootTCP, [&] { r.Main()->Btn_CreateBin->click(); }, [] {});
-      else
-        r.Main()->Btn_CreateBin->click();
-    };
+    auto press = [&] { Drive_Modal(r.W->BootTCP(), [&] { r.Main()->Btn_CreateBin->click(); }, [] {}); };
     // Nothing saved yet: refused with the way to Step 2; no image of the
     // record defaults (0.0.0.0, Modbus port 44818), and the dialog stays shut.
     r.Main()->Btn_CreateBin->click();  // would block in exec() if the dialog opened

@@ -10,6 +10,7 @@
 #include "app/UWindows.h"
 #include "base/Product.h"
 #include "options/USoftOptions.h"
+#include "options/Version_Check.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
 
@@ -33,7 +34,7 @@ struct Run : Program_Run {
     Program_Run::Start();
     Main()->show();
   }
-  TFSoftOptions* Dlg() { return static_cast<TFSoftOptions*>(W->SoftOptions); }
+  TFSoftOptions* Dlg() { return W->SoftOptions(); }
   QTimer* Timer() { return Main()->Timer_Update; }
   QString Xml_Path() { return File("Tessora.xml"); }
 
@@ -166,16 +167,23 @@ class Options_Timer_Test : public QObject {
     QVERIFY(r.Timer()->remainingTime() > 7000000);
   }
 
-  // The timer asks the options dialog, which asks the HTTP client; a tick that
-  // comes while the dialog is open works the same way.
-  void tickGoesThroughTheOptionsDialog() {
+  // The timer asks the HTTP client for the version service, whether or not
+  // the options dialog was ever opened (it is not made for the check); a tick
+  // that comes while the dialog is open works the same way.
+  void tickChecksWithoutTheOptionsDialog() {
     Run r;
     QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
     r.Http.Reply = "VER. 1.002";
     r.Main()->Timer_UpdateTimer();
     QCOMPARE(r.Http.Calls(), 1);
+    const Http_Request expected = Version_Request();
+    QCOMPARE(r.Http.Requests[0].Host, expected.Host);
+    QCOMPARE(r.Http.Requests[0].Port, expected.Port);
+    QCOMPARE(r.Http.Requests[0].Path_And_Query, expected.Path_And_Query);
+    QVERIFY(r.Http.Requests[0].Headers == expected.Headers);
     QVERIFY(!r.Main()->LL_Update->isHidden());
+    QVERIFY(r.W->Made().empty());
 
     r.Http.Reply = std::nullopt;  // the request fails
     Drive_Modal(

@@ -62,7 +62,7 @@ class Session_End_Test : public QObject {
     r.Main()->Set_Files();
     r.WS.Language_Name = "Deutsch";
     TSession_End end([&r] { r.W->End_Of_Session(); });
-    auto* pargen = static_cast<TFParGen*>(r.W->ParGen);
+    auto* pargen = r.W->ParGen();
     Drive_Modal(
         pargen, [&] { r.Main()->Btn_Click(r.Main()->Btn_Prm_Gen); },
         [&] {

@@ -21,6 +21,10 @@
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
+#include "base/UFonts.h"
+#include "base/UIcons.h"
+#include "base/UPalette.h"
+#include "base/UWidgets.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
 #include "support/Test_Program.h"
@@ -157,22 +161,22 @@ class Window_Look_Test : public QObject {
     Run_Windows r;
     auto* main = r.Main();
     Check_Captions(main, "main window");
-    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project, "New Configuration"},
-                                {r.W->OpenConf, "Open Configuration"},
-                                {r.W->About, "About"},
-                                {r.W->ParGen, "Set Communication"}}) {
+    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project(), "New Configuration"},
+                                {r.W->OpenConf(), "Open Configuration"},
+                                {r.W->About(), "About"},
+                                {r.W->ParGen(), "Set Communication"}}) {
       dialog->show();
       Check_Captions(dialog, what);
       dialog->hide();
     }
-    auto* options = static_cast<TFSoftOptions*>(r.W->SoftOptions);
+    auto* options = r.W->SoftOptions();
     options->show();
     for (int page = 0; page < 3; ++page) {
       options->PC_Options->setCurrentIndex(page);
       Check_Captions(options, "Software Options");
     }
     options->hide();
-    auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+    auto* boot = r.W->BootTCP();
     boot->show();
     Check_Captions(boot, "Update Device, address page");
     Answering_Pinger converter;
@@ -186,7 +190,7 @@ class Window_Look_Test : public QObject {
 
   void editFieldsAndHintsKeepTheirColours() {
     Run_Windows r;
-    auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
+    auto* par_gen = r.W->ParGen();
     par_gen->show();
     // The edit boxes take the window palette: white, black text.
     QCOMPARE(par_gen->E_IP1->palette().color(QPalette::Base), QColor(Qt::white));
@@ -203,8 +207,8 @@ class Window_Look_Test : public QObject {
   // state, whatever the desktop theme, and no style sheet anywhere.
   void buttonsAndBoxesPaintTheirOwnFrames() {
     Run_Windows r;
-    QList<QWidget*> windows{r.Main(), r.W->New_Project, r.W->OpenConf, r.W->About, r.W->ParGen, r.W->SoftOptions,
-                            r.W->BootTCP};
+    QList<QWidget*> windows{r.Main(), r.W->New_Project(), r.W->OpenConf(), r.W->About(), r.W->ParGen(), r.W->SoftOptions(),
+                            r.W->BootTCP()};
     for (QWidget* window : windows) {
       QVERIFY2(!window->testAttribute(Qt::WA_StyleSheet), qPrintable(window->objectName()));
       for (QWidget* w : window->findChildren<QWidget*>())
@@ -272,7 +276,7 @@ class Window_Look_Test : public QObject {
 
     // A group box of Set Communication: the frame runs 7 pixels down, broken
     // behind the caption, closed all round with a collapsed box too.
-    auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
+    auto* par_gen = r.W->ParGen();
     par_gen->show();
     for (int collapsed : {0, 1}) {
       if (collapsed) par_gen->Btn_GB_Collapse(par_gen->Btn_EtherNetIP_Collapse);
@@ -292,7 +296,7 @@ class Window_Look_Test : public QObject {
   // never a small raster picture blown up.
   void picturesAreDrawnAtEveryScale() {
     Run_Windows r;
-    QList<QWidget*> windows{r.Main(), r.W->New_Project, r.W->OpenConf, r.W->ParGen, r.W->SoftOptions, r.W->BootTCP};
+    QList<QWidget*> windows{r.Main(), r.W->New_Project(), r.W->OpenConf(), r.W->ParGen(), r.W->SoftOptions(), r.W->BootTCP()};
     int buttons = 0;
     for (QWidget* window : windows) {
       QVERIFY(!window->windowIcon().isNull());

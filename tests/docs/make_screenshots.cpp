@@ -81,12 +81,12 @@ int main(int argc, char** argv) {
   ok = Save(main, out, "1_main_window_start");
 
   // Step 1: a new configuration, or one that exists.
-  auto* new_project = r.W->New_Project;
+  auto* new_project = r.W->New_Project();
   new_project->show();
   new_project->E_New_Proj->setText(QStringLiteral("Boiler_House_4"));
   ok = Save(new_project, out, "2_new_configuration") && ok;
   new_project->hide();
-  auto* open_conf = r.W->OpenConf;
+  auto* open_conf = r.W->OpenConf();
   open_conf->show();
   open_conf->ListBox1->setCurrentRow(0);
   ok = Save(open_conf, out, "3_open_configuration") && ok;
@@ -98,13 +98,13 @@ int main(int argc, char** argv) {
   ok = Save(main, out, "4_main_window_configuration") && ok;
 
   // Step 2: the communication parameters.
-  auto* par_gen = static_cast<TFParGen*>(r.W->ParGen);
+  auto* par_gen = r.W->ParGen();
   par_gen->show();
   ok = Save(par_gen, out, "5_set_communication") && ok;
   par_gen->hide();
 
   // Step 3: ping the converter, then the update options.
-  auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+  auto* boot = r.W->BootTCP();
   boot->show();
   boot->LbButton1Click();
   ok = Save(boot, out, "6_update_device_address") && ok;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   boot->hide();
 
   // The options: language, connection, table settings.
-  auto* options = static_cast<TFSoftOptions*>(r.W->SoftOptions);
+  auto* options = r.W->SoftOptions();
   options->show();
   const char* pages[] = {"8_options_language", "9_options_connection", "10_options_settings"};
   for (int page = 0; page < 3; ++page) {

@@ -190,14 +190,14 @@ class Language_Fit_Test : public QObject {
     main->LL_Update->show();
     check.Window(main, QStringLiteral("main window, newer version"));
 
-    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project, "New Configuration"},
-                                {r.W->OpenConf, "Open Configuration"},
-                                {r.W->ParGen, "Set Communication"}}) {
+    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project(), "New Configuration"},
+                                {r.W->OpenConf(), "Open Configuration"},
+                                {r.W->ParGen(), "Set Communication"}}) {
       dialog->show();
       check.Window(dialog, QString::fromLatin1(what));
       dialog->hide();
     }
-    auto* options = static_cast<TFSoftOptions*>(r.W->SoftOptions);
+    auto* options = r.W->SoftOptions();
     options->show();
     for (int page = 0; page < 3; ++page) {
       options->PC_Options->setCurrentIndex(page);
@@ -209,7 +209,7 @@ class Language_Fit_Test : public QObject {
     check.Window(options, QStringLiteral("Software Options, newer version"));
     options->hide();
 
-    auto* boot = static_cast<TFBootTCP*>(r.W->BootTCP);
+    auto* boot = r.W->BootTCP();
     boot->show();
     for (int text : {1712, 1713, 1714, 2452}) {
       boot->LPing->setText(r.Text(text));

@@ -81,7 +81,7 @@ struct Main_Run : Program_Run {
     Program_Run::Start();
     Main()->show();
   }
-  TFSoftOptions* Dlg() { return static_cast<TFSoftOptions*>(W->SoftOptions); }
+  TFSoftOptions* Dlg() { return W->SoftOptions(); }
   QString Lang_Dir() const { return File(QStringLiteral("LANGUAGE")); }
 };
 

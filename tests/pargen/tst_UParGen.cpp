@@ -22,7 +22,7 @@ QWidget* const kFocused = nullptr;
 // One run of the program in its own folder, its windows created at once.
 struct Run : Program_Run {
   Run() { Start(); }
-  TFParGen* P() { return static_cast<TFParGen*>(W->ParGen); }
+  TFParGen* P() { return W->ParGen(); }
   QString ParGen_File() { return Q(WS.ParGen_File); }
 
   // Creates the configuration and makes it the active one.

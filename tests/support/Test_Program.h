@@ -22,8 +22,8 @@
 #include "app/UWindows.h"
 #include "base/Http_Client.h"
 #include "base/Pinger.h"
-#include "base/UForm.h"
 #include "base/UServices.h"
+#include "base/UText.h"
 #include "base/Workspace_State.h"
 #include "lang/Language_File.h"
 #include "support/Fake_Services.h"
@@ -114,6 +114,15 @@ struct Program_Run {
     W = std::make_unique<Windows>(WS, Texts, Services, exe.toStdString());
   }
   TFTessoraFirmWare* Main() { return W->Main.get(); }
+  // Every dialog made, as when the user has opened each one once.
+  void Make_Dialogs() {
+    W->New_Project();
+    W->OpenConf();
+    W->About();
+    W->ParGen();
+    W->SoftOptions();
+    W->BootTCP();
+  }
   QString Text(int i) { return Q(Texts[i]); }
   QString File(const QString& relative) const { return Folder.File(relative); }
 };

@@ -16,7 +16,7 @@
 namespace tessora::test {
 
 struct Update_Device_Run : Program_Run {
-  TFBootTCP* Boot() { return static_cast<TFBootTCP*>(W->BootTCP); }
+  TFBootTCP* Boot() { return W->BootTCP(); }
   void Show() {
     Boot()->show();
     QVERIFY(QTest::qWaitForWindowExposed(Boot()));

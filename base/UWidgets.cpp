@@ -1,0 +1,118 @@
+#include "base/UWidgets.h"
+
+#include <QApplication>
+#include <QCommonStyle>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleOptionToolButton>
+#include <QToolTip>
+
+#include "base/URounded_Box.h"
+
+namespace tessora {
+
+QLabel* Plain_Label(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+
+namespace {
+// Shows every hint itself, escaped, instead of letting the tooltip guess
+// whether the text is rich text. The widgets keep their hint text unchanged.
+class Plain_Hint_Filter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->toolTip().isEmpty()) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal), widget);
+    return true;
+  }
+};
+}  // namespace
+
+void Show_Hints_As_Plain_Text() {
+  static Plain_Hint_Filter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new Plain_Hint_Filter(qApp);
+  qApp->installEventFilter(filter);
+}
+
+TLbButton::TLbButton(QWidget* parent, const QIcon& icon, const QString& caption) : QToolButton(parent) {
+  setAutoRaise(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  if (!icon.isNull()) {
+    setIcon(icon);
+    setIconSize(QSize(24, 24));
+  }
+  setText(caption);
+  // Captions are usually set later by Set_Lang: the text stands beside the icon
+  // (a button without caption shows its icon alone).
+  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void TLbButton::Set_Frameless() {
+  Frameless = true;
+  update();
+}
+
+namespace {
+// Lays out a tool button's picture and caption: the toolkit's common layout,
+// the same under every desktop style, so that the button looks alike
+// everywhere. One per application object, which owns it.
+QStyle& Common_Style() {
+  static QPointer<QCommonStyle> style;
+  if (!style) {
+    style = new QCommonStyle;
+    style->setParent(qApp);
+  }
+  return *style;
+}
+}  // namespace
+
+void TLbButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QStyleOptionToolButton opt;
+  initStyleOption(&opt);
+  QRect content = rect();
+  if (!Frameless) {
+    // Border and background by state; when several apply, the later one in
+    // this order wins: hover, pressed, focus.
+    QColor border(0xc8, 0xc4, 0xb0), fill(0xfb, 0xfa, 0xf4);
+    if (opt.state & QStyle::State_MouseOver) border = QColor(0x9a, 0x92, 0x70), fill = QColor(0xe6, 0xe1, 0xc8);
+    if (opt.state & QStyle::State_Sunken) fill = QColor(0xd6, 0xd0, 0xb0);
+    if (opt.state & QStyle::State_HasFocus) border = QColor(0x6a, 0x62, 0x50);
+    Draw_Rounded_Box(p, rect(), border, fill, 3);
+    content.adjust(5, 1, -1, -1);  // border 1, left padding 4
+  }
+  opt.rect = content;
+  // Captions black, grey when disabled, whatever the desktop's colours.
+  const QColor text = isEnabled() ? QColor(0, 0, 0) : QColor(0x78, 0x78, 0x78);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    opt.palette.setColor(group, QPalette::ButtonText, text);
+  // A pressed button keeps its picture and caption where they are.
+  opt.state &= ~QStyle::State_Sunken;
+  Common_Style().drawControl(QStyle::CE_ToolButtonLabel, &opt, &p, this);
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(Pen);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TLbButton::Set_Icon_Right(bool right) { setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight); }
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+}  // namespace tessora

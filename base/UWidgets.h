@@ -1,0 +1,80 @@
+#pragma once
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QToolButton>
+
+namespace tessora {
+
+// Flat picture button with an icon, an optional caption and a hint (tooltip).
+// It draws its own frame and background (a light box with rounded corners that
+// darkens under the mouse and when pressed, a dark border while it has the
+// focus) and lays out its picture and caption with the toolkit's common tool
+// button layout, inside a 1-pixel border and a 4-pixel left padding. It paints
+// itself rather than through a style sheet: a style sheet puts the button, and
+// every control of a window that carries one, under the toolkit's style-sheet
+// style, which makes creating and showing the windows much slower.
+class TLbButton : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit TLbButton(QWidget* parent, const QIcon& icon = QIcon(), const QString& caption = QString());
+  // The hint shows when the mouse rests on the button; a button without a
+  // caption (a picture only) is also named by it for screen readers, which
+  // otherwise name a button by its caption.
+  void Set_Hint(const QString& hint) {
+    setToolTip(hint);
+    if (text().isEmpty()) setAccessibleName(hint);
+  }
+  // The icon stands right of the caption instead of left.
+  void Set_Icon_Right(bool right);
+  // No frame, no background, no padding: only the picture (the small expand
+  // and collapse buttons on a group box's frame).
+  void Set_Frameless();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool Frameless = false;
+};
+
+// A rectangle outline of one colour with nothing inside (the frame around
+// the main window's configuration lines).
+class TShape : public QFrame {
+  Q_OBJECT
+ public:
+  TShape(QWidget* parent, const QColor& pen) : QFrame(parent), Pen(pen) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor Pen;
+};
+
+// A label that shows its text as it is: texts come from language files that
+// users pass around, and markup in them must never be interpreted (a label
+// would otherwise take text that looks like HTML for rich text).
+QLabel* Plain_Label(QWidget* parent, const QString& text = QString());
+
+// Hints (tooltips) of every window show their text as it is, too; installed
+// once for the whole program by Apply_Window_Style.
+void Show_Hints_As_Plain_Text();
+
+// A label that reports clicks (web address labels, pictures); plain text.
+class TClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TClickLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+  TClickLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+  }
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace tessora
