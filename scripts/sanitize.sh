@@ -14,6 +14,12 @@ cmake --build build-asan -j"$(nproc)"
 cd build-asan
 # LeakSanitizer stays on: the offscreen window tests leave no leak reports
 # from Qt or fontconfig, so there is nothing to suppress and any leak fails.
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
-UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export QT_QPA_PLATFORM=offscreen
+ASAN_OPTIONS="$OPTIONS:strict_string_checks=1" ctest --output-on-failure -j"$(nproc)" -E '^a11y_atspi$'
+# The screen-reader check runs the program on a real X server, where the
+# system's libxkbcommon-x11 hands strndup a buffer without a terminating NUL
+# (a read the strict string check reports inside that library, not in
+# Tessora). It runs with every check but that one.
+ASAN_OPTIONS="$OPTIONS:strict_string_checks=0" ctest --output-on-failure -R '^a11y_atspi$'
