@@ -33,6 +33,15 @@ inline std::string_view As_Text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// The text up to the next NUL of `rest` (all of it when there is none);
+// `rest` keeps what follows the NUL. Targets split their input into pieces so.
+inline std::string_view Next_Piece(std::string_view& rest) {
+  const size_t end = rest.find('\0');
+  const std::string_view piece = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return piece;
+}
+
 // A folder of this process for the files the targets write, created on first
 // use (in /dev/shm when possible, so that flushes cost nothing) and removed at exit.
 const std::string& Scratch_Folder();

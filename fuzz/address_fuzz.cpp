@@ -24,23 +24,12 @@
 
 namespace tessora {
 
-namespace {
-
-std::string_view Next_Piece(std::string_view& rest) {
-  const size_t end = rest.find('\0');
-  const std::string_view piece = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  return piece;
-}
-
-}  // namespace
-
 int Fuzz_Address(const uint8_t* data, size_t size) {
   std::string_view rest = fuzz::As_Text(data, size);
-  const std::string typed(Next_Piece(rest));
+  const std::string typed(fuzz::Next_Piece(rest));
   const unsigned char choice_bits = rest.empty() ? 0xF : static_cast<unsigned char>(rest.front());
   if (!rest.empty()) rest.remove_prefix(1);
-  const std::string master(Next_Piece(rest));
+  const std::string master(fuzz::Next_Piece(rest));
   const std::string project(rest);
 
   std::array<std::string, 4> q;

@@ -24,13 +24,6 @@ namespace tessora {
 
 namespace {
 
-std::string_view Next_Piece(std::string_view& rest) {
-  const size_t end = rest.find('\0');
-  const std::string_view piece = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  return piece;
-}
-
 // Two updaters and a wine, made once per process.
 struct Plan_Folder {
   std::string Native, Windows, Wine_Folder;
@@ -56,8 +49,8 @@ int Fuzz_Update_Plan(const uint8_t* data, size_t size) {
   const unsigned char kind = static_cast<unsigned char>(rest[0]);
   const unsigned char choice_bits = static_cast<unsigned char>(rest[1]);
   rest.remove_prefix(2);
-  const std::string typed(Next_Piece(rest));
-  const std::string master(Next_Piece(rest));
+  const std::string typed(fuzz::Next_Piece(rest));
+  const std::string master(fuzz::Next_Piece(rest));
   const std::string project(rest);
 
   // The address boxes: what Next accepted, split at its dots (four parts at most).
