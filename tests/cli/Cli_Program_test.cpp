@@ -1,44 +1,79 @@
-// The real tessora-cli program: the README's example, its libraries, its
-// language folder and its exit statuses.
+// The real tessora-cli program: the documented examples, its libraries, its
+// language folder, its exit statuses and its standard streams.
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "cli/Cli_Support.h"
 
 namespace tessora::test {
 namespace {
 
+// The command-line documentation whose examples run exactly as shown: every
+// ```sh block of its section "## tessora-cli..." followed by a ```text block
+// of what it prints. (The reference of the table commands waits in the notes
+// of its branch until the documentation is merged.)
+constexpr std::array<const char*, 2> kCli_Documentation = {"README.md", "docs/notes-issue-23.md"};
+
 std::string Source_File(const std::string& relative) {
   return Read_File(std::string(TESSORA_TEST_DATA) + "/../../" + relative);
 }
 
-// The body of the first fenced block of `language` after `from` in `text`.
-std::string Fenced_Block(const std::string& text, size_t from, const std::string& language) {
+// The body of the first fenced block of `language` in text[from, to), and
+// where it ends; empty when there is none.
+std::string Fenced_Block(const std::string& text, size_t& from, size_t to, const std::string& language) {
   const std::string open = "```" + language + "\n";
   const size_t begin = text.find(open, from);
-  if (begin == std::string::npos) return {};
+  if (begin == std::string::npos || begin >= to) return {};
   const size_t end = text.find("```\n", begin + open.size());
-  if (end == std::string::npos) return {};
+  if (end == std::string::npos || end >= to) return {};
+  from = end + 4;
   return text.substr(begin + open.size(), end - begin - open.size());
 }
 
-TEST(Cli_Program, ReadmeExampleRunsAsShown) {
-  const std::string readme = Source_File("README.md");
-  const size_t section = readme.find("## tessora-cli");
-  ASSERT_NE(section, std::string::npos);
-  const std::string script = Fenced_Block(readme, section, "sh");
-  const std::string shown = Fenced_Block(readme, section, "text");
-  ASSERT_FALSE(script.empty());
-  ASSERT_FALSE(shown.empty());
+struct Example {
+  std::string File, Script, Shown;
+};
 
-  Temp_Folder tmp;
-  Write_File(tmp / "example.sh", script);
-  Cli_Result r = Shell("cd " + Shell_Quote(tmp.Path()) + " && PATH=" + Shell_Quote(TESSORA_BIN_DIR) +
-                       ":\"$PATH\" sh example.sh");
-  EXPECT_EQ(r.Status, 0) << r.Out;
-  EXPECT_EQ(r.Out, shown);
-  for (const char* image : {"LineA/bin/bank.bin", "LineB/bin/bank.bin"})
-    EXPECT_EQ(Cli({"verify", tmp / image}).Status, kCli_Ok) << image;
+std::vector<Example> Cli_Examples() {
+  std::vector<Example> examples;
+  for (const char* file : kCli_Documentation) {
+    const std::string doc = Source_File(file);
+    const size_t section = doc.find("## tessora-cli");
+    if (section == std::string::npos) continue;
+    size_t end = doc.find("\n## ", section + 1);
+    if (end == std::string::npos) end = doc.size();
+    for (size_t at = section;;) {
+      Example e{file, Fenced_Block(doc, at, end, "sh"), Fenced_Block(doc, at, end, "text")};
+      if (e.Script.empty() || e.Shown.empty()) break;
+      examples.push_back(e);
+    }
+  }
+  return examples;
+}
+
+TEST(Cli_Program, DocumentedExamplesRunAsShown) {
+  const std::vector<Example> examples = Cli_Examples();
+  ASSERT_GE(examples.size(), 2u);
+  bool tables = false;
+  for (const Example& e : examples) {
+    SCOPED_TRACE(e.File + ":\n" + e.Script);
+    tables = tables || Contains(e.Script, "tessora-cli import ");
+    Temp_Folder tmp;
+    Write_File(tmp / "example.sh", e.Script);
+    Cli_Result r = Shell("cd " + Shell_Quote(tmp.Path()) + " && PATH=" + Shell_Quote(TESSORA_BIN_DIR) +
+                         ":\"$PATH\" sh example.sh");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_EQ(r.Out, e.Shown);
+    // Every image an example leaves is consistent.
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.Path())) {
+      if (entry.path().filename() == "bank.bin") {
+        EXPECT_EQ(Cli({"verify", entry.path().string()}).Status, kCli_Ok);
+      }
+    }
+  }
+  EXPECT_TRUE(tables) << "no example imports a table";
 }
 
 TEST(Cli_Program, LinksNoQt) {
@@ -71,7 +106,7 @@ TEST(Cli_Program, LanguageBesideTheProgramAndExitStatuses) {
        "Errore Modbus TCP Slave!! La porta deve essere compresa tra 0 e 65535 e diversa da 10000 e 44818\n"},
       {"--lang Deutsch check " + Shell_Quote(folder), 2, ""},
       {"verify " + Shell_Quote(tmp / "none.bin"), 3, ""},
-      {"--help >/dev/full", 3, ""},  // a result that cannot be printed is not a success
+      {"--help >/dev/full", 8, ""},  // a result that cannot be printed is not a success
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

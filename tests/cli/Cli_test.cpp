@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "cli/Cli_Commands.h"
+#include "cli/Cli_Json.h"
 #include "cli/Cli_Support.h"
+#include "base/Text_Fold.h"
 #include "lang/Language_File.h"
 #include "pargen/ParGen_File.h"
 
@@ -61,15 +63,23 @@ TEST_F(Cli_Test, NewCreatesTheFolderOrRefusesLikeTheWindow) {
       // Text 105 and why: names that Windows cannot hold.
       {tmp_ / "CON", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
       {tmp_ / "Line:1", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      // Control characters (C0, DEL, C1) and bytes that are not UTF-8, as
+      // New Configuration refuses them; the name is shown escaped.
+      {tmp_ / "Line\x1b[2J", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "Line\x7f", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "Line\xc2\x9b", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "L\xe9ne", "Error! Name project is not valid\n" + std::string(Builtin_Text(2464))},
   };
   Write_File(tmp_ / "notes.txt", "x");
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.folder);
     r = Cli({"new", c.folder});
     EXPECT_EQ(r.Status, kCli_File);
-    EXPECT_EQ(r.Err, c.folder + ": " + c.message + "\n");
+    EXPECT_EQ(r.Err, Shown_Name(c.folder) + ": " + c.message + "\n");
     EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
   }
+  EXPECT_TRUE(Contains(Cli({"new", tmp_ / "Line\x1b[2J"}).Err, "Line\\x1B[2J: ")) << "escaped as \\xHH";
   EXPECT_FALSE(fs::exists(tmp_ / "no_parent"));
   EXPECT_FALSE(fs::exists(tmp_ / "CON"));
   EXPECT_TRUE(fs::is_regular_file(tmp_ / "notes.txt"));
@@ -251,7 +261,7 @@ TEST_F(Cli_Test, SetRefusesBadArgumentsAndBadFilesBeforeWriting) {
   Write_File(folder + "/ParGen.xml", broken);
   Cli_Result r = Cli({"set", folder, "eip.in=1"});
   EXPECT_EQ(r.Status, kCli_File);
-  EXPECT_TRUE(Contains(r.Err, "line 2")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, folder + "/ParGen.xml:2:")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
   EXPECT_EQ(Read_File(folder + "/ParGen.xml"), broken);
 }
@@ -321,9 +331,9 @@ TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
   EXPECT_TRUE(Contains(r.Out, edited + ": Error Modbus")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, good + ": All rules hold")) << r.Out;
   const std::string expected_errors[] = {
-      malformed + ": Error in the XML file \"" + malformed + "/ParGen.xml\"",
-      "(line 3, column",
-      empty + ": Error in the XML file",
+      // file:line:column, as compilers write them, after the table's text.
+      malformed + ": Error! The file is not well-formed XML: " + malformed + "/ParGen.xml:3:",
+      empty + ": Error! The file is not well-formed XML: " + empty + "/ParGen.xml:1:",
       no_file + ": Error! No ParGen.xml in the configuration\n",
       tmp_ / "missing" + ": Error! Not a configuration folder\n",
   };
@@ -361,9 +371,11 @@ TEST_F(Cli_Test, DiffPrintsOnlyWhatDiffers) {
   r = Cli({"diff", a, Image_File("foreign.bin", Image_Bytes(foreign))});
   EXPECT_EQ(r.Out, "Other bytes at offsets: 0\nChecksum: 4697 -> 4698\n");
 
-  // What cannot be compared is a file error.
+  // What cannot be compared: a file of the wrong size as show and verify
+  // tell it (status 1), a file that cannot be read is a file error.
   r = Cli({"diff", a, Image_File("short.bin", "abc")});
-  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_EQ(r.Out, "");
   EXPECT_TRUE(Contains(r.Err, "short.bin: Error! Not a device image, wrong size in bytes: 3")) << r.Err;
   r = Cli({"diff", tmp_ / "none.bin", a});
   EXPECT_EQ(r.Status, kCli_File);
@@ -386,7 +398,7 @@ TEST_F(Cli_Test, BuildSeveralFoldersAndKeepOldImagesOnFailure) {
   EXPECT_TRUE(Contains(r.Err, never_saved + ": No communication settings saved yet: use Step 2, Set Communication, first\n"))
       << r.Err;
   EXPECT_EQ(Read_File(broken + "/bin/bank.bin"), old_image);
-  EXPECT_TRUE(Contains(r.Err, broken + ": Error in the XML file")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, broken + ": Error! The file is not well-formed XML: ")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "missing: Error! Not a configuration folder")) << r.Err;
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));
@@ -418,7 +430,7 @@ TEST_F(Cli_Test, EveryMalformedParGenIsRefused) {
     for (const char* command : {"get", "check"}) {
       r = Cli({command, folder});
       EXPECT_EQ(r.Status, kCli_File) << command << ": " << r.All();
-      EXPECT_TRUE(Contains(r.Err, "line ")) << command << ": " << r.All();
+      EXPECT_TRUE(Contains(r.Err, "/ParGen.xml:")) << command << ": " << r.All();
     }
   }
   EXPECT_GE(files, 10);
@@ -462,7 +474,7 @@ TEST_F(Cli_Test, ShowPrintsTheImageAndItsJson) {
   EXPECT_EQ(j[0], json::parse(R"({"file": ")" + path + R"(", "size": 2048,
       "eip": {"ip": "192.168.0.5", "mask": "255.255.255.0", "gateway": "none", "in": 496, "out": 496},
       "mb": {"ip": "192.168.1.10", "mask": "255.255.255.0", "gateway": "192.168.1.1", "port": 502, "port_copy": 502},
-      "checksum": {"stored": 4697, "computed": 4697}, "consistent": true})"));
+      "checksum": {"stored": 4697, "computed": 4697}, "consistent": true, "status": 0})"));
   EXPECT_EQ(j[1]["eip"]["ip"], "10.168.0.5");
   EXPECT_EQ(j[1]["checksum"]["computed"], 4515);
   EXPECT_EQ(j[1]["consistent"], false);
@@ -487,14 +499,15 @@ TEST_F(Cli_Test, VerifyAcceptsOnlyConsistentImagesOfTheRightSize) {
     std::string bytes;
     int status;
     const char* says;
+    bool on_stderr;  // a file that is no image at all, as show and diff say it
   };
   const Case cases[] = {
-      {"golden", good, kCli_Ok, "Image consistent (Checksum 459)"},
-      {"byte in the gap", gap, kCli_Failed, "Error! Checksum mismatch (Stored 459, Computed 460)"},
-      {"checksum byte", sum, kCli_Failed, "Error! Checksum mismatch (Stored 256, Computed 459)"},
-      {"short", good.substr(0, 100), kCli_Failed, "Error! Not a device image, wrong size in bytes: 100"},
-      {"long", good + "x", kCli_Failed, "Error! Not a device image, wrong size in bytes: 2049"},
-      {"empty", "", kCli_Failed, "Error! Not a device image, wrong size in bytes: 0"},
+      {"golden", good, kCli_Ok, "Image consistent (Checksum 459)", false},
+      {"byte in the gap", gap, kCli_Failed, "Error! Checksum mismatch (Stored 459, Computed 460)", false},
+      {"checksum byte", sum, kCli_Failed, "Error! Checksum mismatch (Stored 256, Computed 459)", false},
+      {"short", good.substr(0, 100), kCli_Failed, "Error! Not a device image, wrong size in bytes: 100", true},
+      {"long", good + "x", kCli_Failed, "Error! Not a device image, wrong size in bytes: 2049", true},
+      {"empty", "", kCli_Failed, "Error! Not a device image, wrong size in bytes: 0", true},
   };
   std::vector<std::string> all = {"verify"};
   for (const Case& c : cases) {
@@ -503,13 +516,38 @@ TEST_F(Cli_Test, VerifyAcceptsOnlyConsistentImagesOfTheRightSize) {
     all.push_back(path);
     Cli_Result r = Cli({"verify", path});
     EXPECT_EQ(r.Status, c.status);
-    EXPECT_EQ(r.Out, path + ": " + c.says + "\n");
+    EXPECT_EQ(c.on_stderr ? r.Err : r.Out, path + ": " + c.says + "\n");
+    EXPECT_EQ(c.on_stderr ? r.Out : r.Err, "");
   }
   all.push_back(tmp_.Path());  // a folder is no image
   Cli_Result r = Cli(all);
   EXPECT_EQ(r.Status, kCli_File);
-  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 6);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 3);
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 4);
   EXPECT_TRUE(Contains(r.Err, "Error! Cannot read the file: it is a folder")) << r.Err;
+}
+
+// A file of the wrong size is no image: show, verify and diff all say so
+// in the same words, on standard error, with status 1; --json puts it into
+// the document.
+TEST_F(Cli_Test, WrongSizeIsToldAlikeByShowVerifyAndDiff) {
+  const std::string good = Image_File("good.bin", Image_Bytes(Load_Hex_Image("image/no_pargen.hex")));
+  const std::string short_file = Image_File("short.bin", "abc");
+  const std::string said = short_file + ": Error! Not a device image, wrong size in bytes: 3\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", short_file}, {"verify", short_file},
+                                                {"diff", good, short_file}}) {
+    SCOPED_TRACE(args[0]);
+    Cli_Result r = Cli(args);
+    EXPECT_EQ(r.Status, kCli_Failed);
+    EXPECT_EQ(r.Err, said);
+    EXPECT_EQ(r.Out, "");
+    std::vector<std::string> with_json = args;
+    with_json.push_back("--json");
+    r = Cli(with_json);
+    EXPECT_EQ(r.Status, kCli_Failed);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_TRUE(Contains(r.Out, "\"error\":\"Error! Not a device image, wrong size in bytes: 3\"")) << r.Out;
+  }
 }
 
 TEST_F(Cli_Test, MessagesAndLabelsInTheChosenLanguage) {
@@ -551,7 +589,10 @@ TEST_F(Cli_Test, UsageErrors) {
       {{"diff", "a"}, kCli_Usage, "'diff' needs A B"},
       {{"diff", "a", "b", "c"}, kCli_Usage, "too many arguments for 'diff'"},
       {{"new", "a", "b"}, kCli_Usage, "too many arguments for 'new'"},
-      {{"check", "--json", "x"}, kCli_Usage, "'check' has no --json"},
+      {{"completion", "--json", "bash"}, kCli_Usage, "'completion' has no --json"},
+      {{"check", "--json=yes", "x"}, kCli_Usage, "'--json' takes no value"},
+      {{"--version"}, kCli_Ok, "tessora-cli 1.001\n"},
+      {{"check", "x", "--version"}, kCli_Ok, "tessora-cli 1.001\n"},
       {{"check", "x", "--lang"}, kCli_Usage, "'--lang' needs a value"},
       {{"--help"}, kCli_Ok, "Exit status:"},
       {{"-h"}, kCli_Ok, "mb.gateway=none"},
@@ -573,22 +614,29 @@ TEST_F(Cli_Test, UsageErrors) {
   EXPECT_EQ(r.Out, "-x: All rules hold\n");
 }
 
-TEST(Cli_Json, StringsAreAlwaysValidJson) {
+// Whatever bytes a name holds, the JSON printed is valid and the name on a
+// terminal cannot move the cursor.
+TEST(Cli_Json, NamesOfAnyBytesGiveValidJsonAndHarmlessText) {
   const std::pair<std::string, std::string> cases[] = {
+      // name, as a terminal gets it
       {"plain", "plain"},
       {"q\"b\\s/", "q\"b\\s/"},
-      {std::string("nl\n\t\x01\x7f", 6), std::string("nl\n\t\x01\x7f", 6)},
+      {std::string("nl\n\t\x01\x7f", 6), "nl\\x0A\\x09\\x01\\x7F"},
       {"\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"\xFF\xC3", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // stray bytes, cut sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xC2\x9B[2J", "\\xC2\\x9B[2J"},     // U+009B, a terminal's CSI
+      {"\xFF\xC3", "\\xFF\\xC3"},             // stray bytes, cut sequence
+      {"\xC0\xAF", "\\xC0\\xAF"},             // overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // a surrogate
+      {std::string("a\0b", 3), "a\\x00b"},
   };
-  for (const auto& [input, decoded] : cases) {
-    const std::string literal = Json_String(input);
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(Shown_Name(name), shown);
+    const std::string line = Json_Line({{"folder", name}});
     json j;
-    ASSERT_NO_THROW(j = json::parse(literal)) << literal;
-    EXPECT_EQ(j.get<std::string>(), decoded) << literal;
+    ASSERT_NO_THROW(j = json::parse(line)) << line;
+    if (Is_Valid_Utf8(name)) {
+      EXPECT_EQ(j["folder"].get<std::string>(), name);
+    }
   }
 }
 
