@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <dirent.h>
 #include <sys/file.h>
 #include <fcntl.h>
@@ -165,6 +169,31 @@ int Create_Locked_Temporary(std::string& templ) {
   errno = EEXIST;
   return -1;
 }
+// Runs work(0) ... work(n - 1), on several threads when there are many: a
+// file system confirms flushes that wait at the same time with one commit of
+// its journal, where flushes one after the other wait for one commit each.
+template <typename Work>
+void In_Parallel(size_t n, const Work& work) {
+  constexpr size_t kThreads = 16;
+  if (n < 3) {
+    for (size_t i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::min(kThreads, n) - 1; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // as many as the system gives; this thread works too
+    }
+  }
+  worker();
+  for (std::thread& t : threads) t.join();
+}
 }  // namespace
 
 Atomic_Batch::~Atomic_Batch() { Discard("the write was not completed"); }
@@ -279,15 +308,20 @@ size_t Atomic_Batch::Add_Failure(const Write_Result& why) {
 
 bool Atomic_Batch::Flush() {
   const Atomic_File_Calls& calls = Atomic_File_System_Calls();
+  std::vector<Entry*> waiting;
   bool all = true;
   for (Entry& e : entries_) {
-    if (e.Done) {
-      all = all && e.Result.Ok;
-      continue;
-    }
-    if (e.Flushed) continue;
-    if (calls.Fsync(e.Fd) != 0) {
-      Drop(e, Fail(e.Shown, errno));
+    if (e.Done) all = all && e.Result.Ok;
+    else if (!e.Flushed) waiting.push_back(&e);
+  }
+  std::vector<int> errors(waiting.size(), 0);
+  In_Parallel(waiting.size(), [&](size_t i) {
+    if (calls.Fsync(waiting[i]->Fd) != 0) errors[i] = errno;
+  });
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    Entry& e = *waiting[i];
+    if (errors[i] != 0) {
+      Drop(e, Fail(e.Shown, errors[i]));
       all = false;
       continue;
     }
@@ -310,12 +344,32 @@ bool Atomic_Batch::Flush() {
 void Atomic_Batch::Replace() {
   Flush();
   const Atomic_File_Calls& calls = Atomic_File_System_Calls();
-  std::vector<size_t> renamed;
+  std::vector<size_t> ready;
+  std::unordered_set<std::string> targets;
+  bool distinct = true;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    Entry& e = entries_[i];
-    if (e.Done || !e.Flushed) continue;
-    if (::rename(e.Tmp.c_str(), e.Path.c_str()) != 0) {
-      Drop(e, Fail(e.Shown, errno));
+    if (entries_[i].Done || !entries_[i].Flushed) continue;
+    ready.push_back(i);
+    distinct = targets.insert(entries_[i].Path).second && distinct;
+  }
+  // Renames of different files wait for the file system's journal as
+  // flushes do, so they go side by side too; one file named twice is
+  // replaced in the order given.
+  std::vector<int> errors(ready.size(), 0);
+  auto rename_one = [&](size_t k) {
+    Entry& e = entries_[ready[k]];
+    if (::rename(e.Tmp.c_str(), e.Path.c_str()) != 0) errors[k] = errno;
+  };
+  if (distinct) {
+    In_Parallel(ready.size(), rename_one);
+  } else {
+    for (size_t k = 0; k < ready.size(); ++k) rename_one(k);
+  }
+  std::vector<size_t> renamed;
+  for (size_t k = 0; k < ready.size(); ++k) {
+    Entry& e = entries_[ready[k]];
+    if (errors[k] != 0) {
+      Drop(e, Fail(e.Shown, errors[k]));
       continue;
     }
     e.Tmp.clear();
@@ -323,34 +377,36 @@ void Atomic_Batch::Replace() {
     e.Fd = -1;
     e.Result = {};
     e.Done = true;
-    renamed.push_back(i);
+    renamed.push_back(ready[k]);
   }
   // Make the renames durable, each folder once. The new contents are in
   // place now; a failure here cannot bring the old files back, but the user
   // must not be told that they are safely saved.
-  std::vector<std::string> flushed;
-  for (size_t i : renamed) {
-    const std::string folder = entries_[i].Folder;
-    if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-    flushed.push_back(folder);
-    int err = 0;
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (size_t i : renamed)
+    if (seen.insert(entries_[i].Folder).second) folders.push_back(entries_[i].Folder);
+  std::vector<int> folder_errors(folders.size(), 0);
+  In_Parallel(folders.size(), [&](size_t k) {
+    const int dfd = ::open(folders[k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) {
       // A folder the user may write to but not read cannot be opened for the
       // flush; the rename is as durable as the system makes it.
-      if (errno != EACCES) err = errno;
-    } else {
-      // EINVAL: this file system cannot flush a folder at all.
-      if (calls.Fsync(dfd) != 0 && errno != EINVAL) err = errno;
-      ::close(dfd);
+      if (errno != EACCES) folder_errors[k] = errno;
+      return;
     }
-    if (err == 0) continue;
+    // EINVAL: this file system cannot flush a folder at all.
+    if (calls.Fsync(dfd) != 0 && errno != EINVAL) folder_errors[k] = errno;
+    ::close(dfd);
+  });
+  for (size_t k = 0; k < folders.size(); ++k) {
+    if (folder_errors[k] == 0) continue;
     for (size_t j : renamed) {
       Entry& e = entries_[j];
-      if (e.Folder != folder) continue;
-      e.Result = Fail_Because(e.Shown, std::string("the folder \"") + folder +
-                                           "\" could not be flushed to disk: " + std::strerror(err));
-      e.Result.Reason = std::strerror(err);
+      if (e.Folder != folders[k]) continue;
+      e.Result = Fail_Because(e.Shown, std::string("the folder \"") + folders[k] +
+                                           "\" could not be flushed to disk: " + std::strerror(folder_errors[k]));
+      e.Result.Reason = std::strerror(folder_errors[k]);
       e.Result.Replaced = true;
     }
   }
