@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Json.h"
+#include "cli/Cli_Output.h"
 #include "cli/Cli_Support.h"
 #include "base/Text_Fold.h"
 #include "lang/Language_File.h"
@@ -305,6 +308,165 @@ TEST_F(Cli_Test, GetShowsTheValuesAsTheWindowDoes) {
   EXPECT_TRUE(Contains(r.Out, "  IP ADDRESS:         ?[2J1.168.0.5\n")) << r.Out;
   Write_File(fresh + "/ParGen.xml", Mixed_Example_Xml_With("EtherNetIP_IP1", "\x1b[2J1"));
   EXPECT_EQ(Cli({"get", fresh}).Status, kCli_File);
+}
+
+// Beside the texts as typed, get --json gives the values as the image will
+// hold them: the numbers as the image build reads them, the addresses in a
+// form no reader takes for octal; none when build would refuse the folder.
+TEST_F(Cli_Test, GetJsonGivesTheImageValuesBesideTheTypedTexts) {
+  const std::string folder = Folder("Line");
+  ASSERT_EQ(Cli({"set", folder, "eip.ip=010.000.000.005", "eip.in=$1F4", "mb.gateway=192.168.001.001"}).Status, kCli_Ok);
+  json j = json::parse(Cli({"get", "--json", folder}).Out);
+  EXPECT_EQ(j["eip"]["ip"], "010.000.000.005");
+  EXPECT_EQ(j["eip"]["in"], "$1F4");
+  EXPECT_EQ(j["image"]["eip"]["ip"], "10.0.0.5");
+  EXPECT_EQ(j["image"]["eip"]["in"], 500);
+  EXPECT_EQ(j["image"]["eip"]["gateway"], "none");
+  EXPECT_EQ(j["image"]["mb"]["gateway"], "192.168.1.1");
+  EXPECT_EQ(j["image"]["mb"]["port_copy"], 502);
+  EXPECT_EQ(j["exit_status"], kCli_Ok);
+  // The same values show reads from the image build writes.
+  ASSERT_EQ(Cli({"build", folder}).Status, kCli_Ok);
+  const json shown = json::parse(Cli({"show", "--json", folder + "/bin/bank.bin"}).Out)[0];
+  EXPECT_EQ(j["image"]["eip"], shown["eip"]);
+  EXPECT_EQ(j["image"]["mb"], shown["mb"]);
+  EXPECT_EQ(j["image"]["checksum"], shown["checksum"]["computed"]);
+
+  Write_File(folder + "/ParGen.xml", Mixed_Example_Xml_With("Modbus_TCP_Slave_Port", "10000"));
+  j = json::parse(Cli({"get", "--json", folder}).Out);
+  EXPECT_TRUE(j["image"].is_null());
+  EXPECT_EQ(j["valid"], false);
+  EXPECT_EQ(j["rule"], 16);
+  EXPECT_EQ(j["element"], "Modbus_TCP_Slave_Port");
+  fs::remove(folder + "/ParGen.xml");
+  EXPECT_TRUE(json::parse(Cli({"get", "--json", folder}).Out)["image"].is_null());
+}
+
+// --json on every command: one document on standard output, whatever
+// happened (a usage error aside), nothing on standard error, and the status
+// in the document.
+TEST_F(Cli_Test, EveryCommandPrintsOneJsonDocument) {
+  const std::string good = Folder("Good", Mixed_Xml());
+  const std::string broken = Folder("Broken", Mixed_Example_Xml_With("EtherNetIP_NB_Output", "500"));
+  const std::string missing = tmp_ / "missing";
+  ASSERT_EQ(Cli({"build", good}).Status, kCli_Ok);
+  const std::string image = good + "/bin/bank.bin";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* key;  // a key the document holds (in its first item for a list)
+  };
+  const Case cases[] = {
+      {{"new", tmp_ / "Fresh"}, kCli_Ok, "created"},
+      {{"new", good}, kCli_File, "error"},
+      {{"set", good, "eip.in=400"}, kCli_Ok, "saved"},
+      {{"set", good, "eip.out=500"}, kCli_Failed, "rule"},
+      {{"set", missing, "eip.in=1"}, kCli_File, "error"},
+      {{"get", good}, kCli_Ok, "image"},
+      {{"get", missing}, kCli_File, "error"},
+      {{"check", good, broken}, kCli_Failed, "valid"},
+      {{"check", missing}, kCli_File, "error"},
+      {{"diff", good, image}, kCli_Failed, "differences"},
+      {{"diff", missing, image}, kCli_File, "errors"},
+      {{"build", broken, good}, kCli_Failed, "written"},
+      {{"show", image}, kCli_Ok, "consistent"},
+      {{"verify", image, missing}, kCli_File, "checksum"},
+      {{"export", good, missing}, kCli_File, "rows"},
+      {{"history", good}, kCli_Ok, "records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    Cli_Result r = Cli(args);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Err, "");
+    ASSERT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+    json j;
+    ASSERT_NO_THROW(j = json::parse(r.Out)) << r.Out;
+    const json& first = j.is_array() ? j.at(0) : j;
+    EXPECT_TRUE(first.contains(c.key)) << r.Out;
+    if (j.is_array()) {
+      EXPECT_EQ(j.size(), c.args.size() - 1);
+    } else if (j.contains("exit_status")) {
+      EXPECT_EQ(j["exit_status"], c.status);
+    }
+  }
+}
+
+// -q: only the exit status tells; a usage error is still said.
+TEST_F(Cli_Test, QuietPrintsNothingButUsageErrors) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-q", "check", folder}, {"--quiet", "set", folder, "eip.out=500"},
+        {"build", folder, "-q"}, {"-q", "check", tmp_ / "missing"}, {"-q", "--json", "get", folder}}) {
+    Cli_Result r = Cli(args);
+    EXPECT_EQ(r.All(), "") << args[1];
+  }
+  EXPECT_EQ(Cli({"-q", "check", folder}).Status, kCli_Ok);
+  EXPECT_EQ(Cli({"-q", "set", folder, "eip.out=500"}).Status, kCli_Failed);
+  EXPECT_EQ(Cli({"-q", "check", tmp_ / "missing"}).Status, kCli_File);
+  Cli_Result r = Cli({"-q", "set", folder, "eip.nothing=1"});
+  EXPECT_EQ(r.Status, kCli_Usage);
+  EXPECT_TRUE(Contains(r.Err, "unknown field")) << r.Err;
+}
+
+// File errors follow --lang as the window's messages do: the table's text,
+// then the file and the system's reason.
+TEST_F(Cli_Test, FileErrorsInTheChosenLanguage) {
+  const std::string lang_dir = tmp_ / "lang";
+  Write_File(lang_dir + "/Deutsch.lng", Read_File(std::string(TESSORA_TEST_DATA) + "/../../shipped/LANGUAGE/Deutsch.lng"));
+  const std::string blocked = Folder("Blocked", Mixed_Xml());
+  fs::create_directories(blocked + "/bin/bank.bin");
+  const std::string malformed = Folder("Malformed", "<Par_Gen>\n<oops");
+  Cli_Result r = Cli({"--lang", "Deutsch", "--lang-dir", lang_dir, "build", blocked, malformed});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "Fehler! Die Datei kann nicht geschrieben werden, die bisherige Datei bleibt unver\xC3\xA4ndert: " +
+                                  blocked + "/bin/bank.bin: Is a directory\n"))
+      << r.Err;
+  EXPECT_TRUE(Contains(r.Err, malformed + ": Fehler! Die Datei ist kein wohlgeformtes XML: " + malformed +
+                                  "/ParGen.xml:2:"))
+      << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "Es wurde nichts geschrieben.")) << r.Err;
+  r = Cli({"--lang", "Deutsch", "--lang-dir", lang_dir, "show", tmp_ / "none.bin"});
+  EXPECT_EQ(r.Err, tmp_ / "none.bin" + ": Fehler! Datei kann nicht gelesen werden: No such file or directory\n");
+}
+
+// Results that cannot be written: the work is done, standard error says
+// so, and the run ends with a status of its own instead of 0 or 1.
+TEST_F(Cli_Test, OutputThatCannotBeWrittenIsToldWithItsOwnStatus) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int known_error;  // a standard output closed from the start
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"set", folder, "eip.in=400"}, 0, kCli_Output, "No space left on device"},
+      {{"check", folder}, EBADF, kCli_Output, "Bad file descriptor"},
+      {{"set", folder, "eip.out=500"}, 0, kCli_Failed, ""},  // nothing for standard output: its 1 stays
+      {{"check", tmp_ / "missing"}, EBADF, kCli_File, ""},    // a failure that is told keeps its status
+      {{"-q", "check", folder}, EBADF, kCli_Ok, ""},          // nothing to print, nothing lost
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Cli_Output_Buffer buffer(full, c.known_error);
+    std::ostream out(&buffer);
+    std::istringstream in;
+    std::ostringstream err;
+    EXPECT_EQ(Run_Cli(c.args, in, out, err, "/nonexistent"), c.status) << err.str();
+    if (!c.says.empty()) {
+      EXPECT_TRUE(Contains(err.str(), "Error! The results could not be written to standard output: " + c.says + "\n"))
+          << err.str();
+    } else {
+      EXPECT_FALSE(Contains(err.str(), "standard output")) << err.str();
+    }
+  }
+  ::close(full);
+  EXPECT_TRUE(Contains(Read_File(folder + "/ParGen.xml"), "<EtherNetIP_NB_Input>400<")) << "the work was done";
 }
 
 TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
