@@ -19,18 +19,21 @@ Configuration_Lock& Configuration_Lock::operator=(Configuration_Lock&& other) no
 
 bool Configuration_Lock::Lock(const std::string& folder, std::string& reason) {
   Unlock();
+  error_ = 0;
   // Not inherited by a program started meanwhile (the updater), which would
   // otherwise hold the lock after this object has let it go.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    reason = std::strerror(errno);
+    error_ = errno;
+    reason = std::strerror(error_);
     return false;
   }
   int locked;
   do locked = ::flock(fd, LOCK_EX);
   while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    reason = std::strerror(errno);
+    error_ = errno;
+    reason = std::strerror(error_);
     ::close(fd);
     return false;
   }

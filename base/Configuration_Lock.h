@@ -24,9 +24,12 @@ class Configuration_Lock {
   bool Lock(const std::string& folder, std::string& reason);
   void Unlock();
   bool Locked() const { return fd_ >= 0; }
+  // errno of the last Lock that failed (ENOENT: there is no such folder).
+  int Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace tessora
