@@ -11,6 +11,7 @@
 
 #include "Version.h"
 #include "base/Added_Texts.h"
+#include "base/Text_Fold.h"
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Net_Commands.h"
@@ -334,36 +335,19 @@ std::string Shown_Name(std::string_view name) {
   size_t i = 0;
   while (i < name.size()) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F) {
+    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    const std::string sequence(name.substr(i, len));
+    // A character stays unless it is a control character (C0, DEL, or C1:
+    // U+0080 to U+009F, 0xC2 0x80..0x9F); every byte of anything else, and
+    // every byte that is not UTF-8, is escaped.
+    const bool control = c < 0x20 || c == 0x7F || (c == 0xC2 && len == 2 && sequence.size() == 2 &&
+                                                    static_cast<unsigned char>(sequence[1]) < 0xA0);
+    if (control || !Is_Valid_Utf8(sequence)) {
       hex(c);
       ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // A well-formed UTF-8 sequence (no overlong forms, no surrogates, at most
-    // U+10FFFF) that is not one of the C1 controls stays; every other byte is escaped.
-    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    bool ok = len > 0 && c <= 0xF4 && i + len <= name.size();
-    uint32_t cp = ok ? (c & (0xFF >> (len + 1))) : 0;
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(name[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0x80 && cp <= 0x9F);
-    }
-    if (ok) {
-      out.append(name.substr(i, len));
-      i += len;
     } else {
-      hex(c);
-      ++i;
+      out += sequence;
+      i += len;
     }
   }
   return out;

@@ -1,9 +1,13 @@
 #include "cli/Cli_Net_Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
 #include "cli/Cli_Commands.h"
+#include "base/Product.h"
+#include "base/Workspace_State.h"
 #include "cli/Net_Commands.h"
 
 namespace tessora {
@@ -110,7 +114,19 @@ int Cmd_Probe(Cli_Run& run, const std::vector<std::string>& args) {
   const size_t open_files = Raise_Open_File_Limit();
   const size_t usable = std::min<size_t>(open_files, 1u << 16);
   const int fit = usable > 66 ? static_cast<int>((usable - 64) / 2) : 1;
-  return Probe_Folders(args, *timeout, std::min(jobs, fit), run.Json(), run.Out, run.Err, *g_finder, *g_prober);
+  // A folder that cannot be probed is told as the other commands tell it,
+  // in the table's language.
+  std::vector<std::string> refused(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!Is_Configuration_Folder(run, args[i], refused[i])) continue;
+    if (::access(Join_Path(args[i], kParGen_File_Name).c_str(), F_OK) != 0) {
+      refused[i] = run.T(2434);
+      continue;
+    }
+    Read_Window_Values(run, args[i], refused[i]);
+  }
+  return Probe_Folders(args, refused, *timeout, std::min(jobs, fit), run.Json(), run.Out, run.Err, *g_finder,
+                       *g_prober);
 }
 
 }  // namespace tessora

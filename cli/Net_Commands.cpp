@@ -103,15 +103,16 @@ struct Folder_Result {
   int Status = kCli_Ok;
 };
 
-Folder_Result Probe_Folder(const std::string& folder, int timeout_ms, bool json, bool several, Device_Finder& finder,
-                           Interface_Prober& prober) {
+Folder_Result Probe_Folder(const std::string& folder, const std::string& refused, int timeout_ms, bool json,
+                           bool several, Device_Finder& finder, Interface_Prober& prober) {
   Folder_Result result;
-  std::string error;
-  const auto target = Probe_Target_Of_Project(folder, error);
+  std::string error = refused;
+  std::optional<Probe_Target> target;
+  if (error.empty()) target = Probe_Target_Of_Project(folder, error);
   if (!target) {
-    result.Err = "probe: " + Shown_Name(error) + "\n";
+    result.Err = Shown_Name(folder) + ": " + Shown_Name(error) + "\n";
     // In a list of results the folder keeps its place, with what went wrong.
-    if (json && several) result.Out = Json_Line({{"folder", folder}, {"error", error}});
+    if (json) result.Out = Json_Line({{"folder", folder}, {"error", error}});
     result.Status = kCli_File;
     return result;
   }
@@ -123,8 +124,9 @@ Folder_Result Probe_Folder(const std::string& folder, int timeout_ms, bool json,
 
 // Probes the folders `jobs` at a time and prints each result as soon as it
 // and all before it are done, in the order given.
-int Probe_Many(const std::vector<std::string>& folders, int timeout_ms, int jobs_wanted, bool json, std::ostream& out,
-               std::ostream& err, Device_Finder& finder, Interface_Prober& prober) {
+int Probe_Many(const std::vector<std::string>& folders, const std::vector<std::string>& refused, int timeout_ms,
+               int jobs_wanted, bool json, std::ostream& out, std::ostream& err, Device_Finder& finder,
+               Interface_Prober& prober) {
   const size_t n = folders.size();
   const bool several = n > 1;
   std::vector<Folder_Result> results(n);
@@ -134,7 +136,8 @@ int Probe_Many(const std::vector<std::string>& folders, int timeout_ms, int jobs
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < n;) {
-      Folder_Result r = Probe_Folder(folders[i], timeout_ms, json, several, finder, prober);
+      Folder_Result r = Probe_Folder(folders[i], i < refused.size() ? refused[i] : std::string(), timeout_ms, json,
+                                     several, finder, prober);
       std::lock_guard<std::mutex> lock(mutex);
       results[i] = std::move(r);
       done[i] = 1;
@@ -217,9 +220,10 @@ int Probe_Target_Now(const Probe_Target& target, int timeout_ms, bool json, std:
   return Probe_Status(r);
 }
 
-int Probe_Folders(const std::vector<std::string>& folders, int timeout_ms, int jobs, bool json, std::ostream& out,
-                  std::ostream& err, Device_Finder& finder, Interface_Prober& prober) {
-  return Probe_Many(folders, timeout_ms, jobs, json, out, err, finder, prober);
+int Probe_Folders(const std::vector<std::string>& folders, const std::vector<std::string>& refused, int timeout_ms,
+                  int jobs, bool json, std::ostream& out, std::ostream& err, Device_Finder& finder,
+                  Interface_Prober& prober) {
+  return Probe_Many(folders, refused, timeout_ms, jobs, json, out, err, finder, prober);
 }
 
 }  // namespace tessora

@@ -40,7 +40,10 @@ int Probe_Target_Now(const Probe_Target& target, int timeout_ms, bool json, std:
 
 // The interfaces of each configuration folder (from its ParGen.xml), `jobs`
 // folders at a time, printed in the order given; the worst status counts.
-int Probe_Folders(const std::vector<std::string>& folders, int timeout_ms, int jobs, bool json, std::ostream& out,
-                  std::ostream& err, Device_Finder& finder, Interface_Prober& prober);
+// refused[i], when not empty, is why folders[i] cannot be probed (said in
+// the caller's language); it is reported instead.
+int Probe_Folders(const std::vector<std::string>& folders, const std::vector<std::string>& refused, int timeout_ms,
+                  int jobs, bool json, std::ostream& out, std::ostream& err, Device_Finder& finder,
+                  Interface_Prober& prober);
 
 }  // namespace tessora
