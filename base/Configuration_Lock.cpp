@@ -32,9 +32,13 @@ bool Configuration_Lock::Lock(const std::string& folder, std::string& reason) {
   do locked = ::flock(fd, LOCK_EX);
   while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    error_ = errno;
-    reason = std::strerror(error_);
+    const int err = errno;
     ::close(fd);
+    // A file system without locks (some network file systems): there is no
+    // lock to have, and the write goes on as every write did before locks.
+    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return true;
+    error_ = err;
+    reason = std::strerror(error_);
     return false;
   }
   fd_ = fd;

@@ -20,7 +20,8 @@ class Configuration_Lock {
   ~Configuration_Lock() { Unlock(); }
 
   // Waits for and takes the lock of `folder`. False with `reason` (the
-  // system's) when the folder cannot be opened or locked.
+  // system's) when the folder cannot be opened or locked. On a file system
+  // that has no locks at all it gives true without a lock (Locked() false).
   bool Lock(const std::string& folder, std::string& reason);
   void Unlock();
   bool Locked() const { return fd_ >= 0; }

@@ -26,9 +26,9 @@ namespace {
 const std::array kExit_Statuses = {
     Cli_Exit_Status{kCli_Ok, "success; diff: no differences"},
     Cli_Exit_Status{kCli_Failed,
-                    "a rule is broken (set, check, import), an image is not consistent: wrong size or\n"
-                    "checksum mismatch (show, verify, diff), diff found differences, or a row of\n"
-                    "import was refused"},
+                    "a rule is broken (set, check, import), an image is not consistent: wrong\n"
+                    "size or checksum mismatch (show, verify, diff), diff found differences, or\n"
+                    "a row of import was refused"},
     Cli_Exit_Status{kCli_Usage,
                     "usage error: unknown command or option, wrong arguments, unknown field name,\n"
                     "a value of the wrong form, a language without a file"},
@@ -80,7 +80,8 @@ const std::array kCommands = {
                 "New Configuration: an empty name, an existing folder, a name the file\n"
                 "system cannot create (with its reason), that is not UTF-8 or that Windows\n"
                 "cannot hold (\\ : * ? \" < > |, control characters, a dot or space at the\n"
-                "end, CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9). The parent folder must exist.",
+                "end, CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9). The parent folder must\n"
+                "exist.",
                 1, 1, true, "", Cli_Operands::Folders, Cmd_New},
     Cli_Command{"set", "FOLDER NAME=VALUE...",
                 "Changes fields of FOLDER/ParGen.xml (the window's defaults when there is\n"
@@ -307,7 +308,19 @@ std::string Cli_Usage() {
     std::string name = o.Short ? std::string(o.Short) + ", " + o.Name : o.Name;
     if (o.Value) name += std::string(" ") + o.Value;
     name.resize(std::max<size_t>(name.size(), 22), ' ');
-    out << "  " << name << " " << o.Help << "\n";
+    // The help wrapped at 79 columns, under itself.
+    std::string line = "  " + name;
+    std::istringstream words(o.Help);
+    std::string word;
+    while (words >> word) {
+      if (line.size() + 1 + word.size() > 79 && line.find_first_not_of(' ') != std::string::npos &&
+          line.size() > 25) {
+        out << line << "\n";
+        line = std::string(24, ' ');
+      }
+      line += " " + word;
+    }
+    out << line << "\n";
   }
   out << "  --                     the arguments that follow are not options\n"
          "\n"
@@ -321,7 +334,8 @@ std::string Cli_Usage() {
       first = false;
     }
   }
-  out << "With several folders, images or rows the worst status counts (3 over 1 over 0).\n";
+  out << "With several folders, images or rows the worst status counts (3 over 2 over 1\n"
+         "over 0).\n";
   return out.str();
 }
 

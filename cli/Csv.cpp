@@ -64,11 +64,15 @@ bool Parse_Csv(std::string_view text, std::vector<Csv_Row>& rows, int& error_lin
 }
 
 std::string Csv_Line(const std::vector<std::string>& cells) {
+  // A row of one empty cell would be an empty line, which readers skip.
+  if (cells.size() == 1 && cells[0].empty()) return "\"\"\n";
   std::string line;
   for (size_t k = 0; k < cells.size(); ++k) {
     const std::string& c = cells[k];
     if (k) line += ',';
-    const bool quoted = c.find_first_of(",\"\r\n") != std::string::npos ||
+    // (A byte-order mark at the start of a cell would be taken for the
+    // table's own when the cell opens the table.)
+    const bool quoted = c.find_first_of(",\"\r\n") != std::string::npos || c.compare(0, 3, "\xEF\xBB\xBF") == 0 ||
                         (!c.empty() && (c.front() == ' ' || c.back() == ' ' || c.front() == '\t' || c.back() == '\t'));
     if (!quoted) {
       line += c;

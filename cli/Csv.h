@@ -21,8 +21,9 @@ struct Csv_Row {
 bool Parse_Csv(std::string_view text, std::vector<Csv_Row>& rows, int& error_line);
 
 // One row as a line of the table, with its line end ("\n"). A cell is quoted
-// when it holds a comma, a double quote, a line end, or a blank at its start
-// or end (which spreadsheets may otherwise take away).
+// when it holds a comma, a double quote, a line end, a blank at its start or
+// end (which spreadsheets may otherwise take away) or a byte-order mark at
+// its start.
 std::string Csv_Line(const std::vector<std::string>& cells);
 
 }  // namespace tessora
