@@ -37,6 +37,19 @@ constexpr int kText_Name_Modbus_Port = 2418;
 constexpr int kText_Name_Part = 2419;                 // "%1, part %2": one of an address's four boxes
 constexpr int kText_Name_Converter_Address = 2420;    // Update Device's four address boxes
 
+// Configurations side by side and as tables (positions 2459-2464, 2472-2479).
+constexpr int kText_Not_Well_Formed = 2459;        // a file is not well-formed XML (file, line, column follow)
+constexpr int kText_Output_Failed = 2460;          // tessora-cli's results could not be written (the reason follows)
+constexpr int kText_Row_Cells = 2461;              // a row of a table has not one cell per column
+constexpr int kText_Quote_Not_Closed = 2462;       // a quoted cell of a table does not end
+constexpr int kText_Row_Not_Written = 2463;        // a good row not written because another was refused
+constexpr int kText_Name_Not_Utf8 = 2464;          // a new configuration's name that is not UTF-8
+constexpr int kText_No_Folder_Column = 2472;       // a table's first row lacks the column "folder"
+constexpr int kText_Unknown_Field = 2473;          // a table's first row names an unknown field (it follows)
+constexpr int kText_Not_Locked = 2474;             // the configuration folder could not be locked
+constexpr int kText_Rows_Saved = 2475;             // how many rows of a table were saved (the number follows)
+constexpr int kText_Configurations_Created = 2476; // how many configurations a table created (the number follows)
+
 // The update run (positions 2480-2499).
 constexpr int kText_Wine_Missing = 2480;           // a Windows updater and no Wine (the commands follow)
 constexpr int kText_No_Settings_Saved = 2481;      // Update Device before anything was saved

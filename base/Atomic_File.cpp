@@ -5,7 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -107,7 +113,10 @@ std::string Outside_Reason(const std::string& path, const std::string& home, con
   return "it leads to \"" + final_target + "\", outside the folder \"" + home + "\"; nothing was written";
 }
 
-// Removes ".<name>.tmp-XXXXXX" files that an interrupted write left in `folder`.
+// Removes ".<name>.tmp-XXXXXX" files that an interrupted write left in
+// `folder`. A writer holds a lock on its temporary file from its creation to
+// the rename, and the lock ends with the process: a file that can be locked
+// belongs to no living writer. One that cannot be opened is left as it is.
 void Remove_Stale_Temporaries(const std::string& folder, const std::string& name) {
   const std::string prefix = "." + name + ".tmp-";
   DIR* dir = ::opendir(folder.c_str());
@@ -116,31 +125,114 @@ void Remove_Stale_Temporaries(const std::string& folder, const std::string& name
     const std::string entry = e->d_name;
     if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string full = folder + "/" + entry;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    // Never through a link, never blocking on a FIFO.
+    int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(full.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(full.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      ::unlink(full.c_str());
+    ::close(fd);
   }
   ::closedir(dir);
 }
+
+// Creates the temporary file from `templ` (mkstemp's XXXXXX at its end) and
+// locks it. A clean-up of another writer may have locked and removed the
+// fresh file before this lock: then the lock holds a file without a name,
+// and another one is made.
+int Create_Locked_Temporary(std::string& templ) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const int fd = ::mkstemp(buf.data());
+    if (fd < 0) return -1;
+    struct stat st {};
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      templ.assign(buf.data());
+      return fd;
+    }
+    const int err = errno;
+    ::close(fd);
+    // A file system without locks (rare): the file stays unprotected, as
+    // every temporary file of a writer without locks is.
+    if (locked != 0 && (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL)) {
+      const int plain = ::open(buf.data(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      if (plain >= 0) templ.assign(buf.data());
+      return plain;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+// Runs work(0) ... work(n - 1), on several threads when there are many: a
+// file system confirms flushes that wait at the same time with one commit of
+// its journal, where flushes one after the other wait for one commit each.
+template <typename Work>
+void In_Parallel(size_t n, const Work& work) {
+  constexpr size_t kThreads = 16;
+  if (n < 3) {
+    for (size_t i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::min(kThreads, n) - 1; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // as many as the system gives; this thread works too
+    }
+  }
+  worker();
+  for (std::thread& t : threads) t.join();
+}
 }  // namespace
 
-Write_Result Atomic_Write_File(const std::string& link_path, std::string_view bytes, const std::string& home) {
+Atomic_Batch::~Atomic_Batch() { Discard("the write was not completed"); }
+
+void Atomic_Batch::Drop(Entry& e, const Write_Result& why) {
+  if (e.Fd >= 0) ::close(e.Fd);
+  e.Fd = -1;
+  if (!e.Tmp.empty()) ::unlink(e.Tmp.c_str());
+  e.Result = why;
+  e.Done = true;
+}
+
+size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, const std::string& home) {
+  entries_.emplace_back();
+  const size_t index = entries_.size() - 1;
+  Entry& entry = entries_.back();
+  auto refuse = [&](const Write_Result& r) {
+    entry.Result = r;
+    entry.Done = true;
+    return index;
+  };
   const Atomic_File_Calls& calls = Atomic_File_System_Calls();
   // Errors name the path the caller gave; the work happens on the link's target.
   const std::string& shown = link_path;
+  entry.Shown = shown;
   std::string followed;
-  if (!Resolve_Links(calls, link_path, followed)) return Fail(shown, errno);
+  if (!Resolve_Links(calls, link_path, followed)) return refuse(Fail(shown, errno));
   const std::string name = Name_Of(followed);
-  if (name.empty() || name == "." || name == "..") return Fail(shown, EISDIR);
+  if (name.empty() || name == "." || name == "..") return refuse(Fail(shown, EISDIR));
 
   // The folder the file really lands in, every link on the way resolved; it
   // must lie inside the file's own folder.
   std::string folder;
-  if (!Real_Path(Folder_Of(followed), folder)) return Fail(shown, errno);
+  if (!Real_Path(Folder_Of(followed), folder)) return refuse(Fail(shown, errno));
   const std::string path = Joined(folder, name);
   if (!home.empty()) {
     std::string real_home;
-    if (!Real_Path(home, real_home)) return Fail(shown, errno);
-    if (!Is_Inside(folder, real_home)) return Fail_Because(shown, Outside_Reason(link_path, home, path));
+    if (!Real_Path(home, real_home)) return refuse(Fail(shown, errno));
+    if (!Is_Inside(folder, real_home)) return refuse(Fail_Because(shown, Outside_Reason(link_path, home, path)));
   }
   const bool through_link = followed != link_path;
 
@@ -150,30 +242,30 @@ Write_Result Atomic_Write_File(const std::string& link_path, std::string_view by
     had_old = true;
   } else if (errno != ENOENT) {
     // Not knowing the old file's kind and permissions is no reason to guess.
-    return Fail(shown, errno);
+    return refuse(Fail(shown, errno));
   }
   if (had_old) {
-    if (S_ISDIR(old.st_mode)) return Fail(shown, EISDIR);
+    if (S_ISDIR(old.st_mode)) return refuse(Fail(shown, EISDIR));
     // A link to a device or a FIFO (say /dev/null) must not make the write
     // replace that node in its own folder; such a node right at the path is
     // replaced like a file.
-    if (!S_ISREG(old.st_mode) && through_link) return Fail_Because(shown, "it is not a regular file");
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(shown, EACCES);
-    if (calls.Access(path.c_str(), W_OK) != 0) return Fail(shown, errno);
+    if (!S_ISREG(old.st_mode) && through_link) return refuse(Fail_Because(shown, "it is not a regular file"));
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(Fail(shown, EACCES));
+    if (calls.Access(path.c_str(), W_OK) != 0) return refuse(Fail(shown, errno));
   }
 
   Remove_Stale_Temporaries(folder, name);
-  std::string templ = folder + "/." + name + ".tmp-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return Fail(shown, errno);
-  std::string tmp(buf.data());
+  std::string tmp = folder + "/." + name + ".tmp-XXXXXX";
+  const int fd = Create_Locked_Temporary(tmp);
+  if (fd < 0) return refuse(Fail(shown, errno));
+  entry.Path = path;
+  entry.Folder = folder;
+  entry.Tmp = tmp;
+  entry.Fd = fd;
 
   auto abort_because = [&](const std::string& reason) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail_Because(shown, reason);
+    Drop(entry, Fail_Because(shown, reason));
+    return index;
   };
   auto abort_with = [&](int err) { return abort_because(std::strerror(err)); };
 
@@ -201,40 +293,135 @@ Write_Result Atomic_Write_File(const std::string& link_path, std::string_view by
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (calls.Fsync(fd) != 0) return abort_with(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(shown, err);
+  // The disk may start on it now; the flush below waits for it. (Only a hint:
+  // its failure changes nothing.)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return index;
+}
+
+size_t Atomic_Batch::Add_Failure(const Write_Result& why) {
+  entries_.emplace_back();
+  entries_.back().Result = why;
+  entries_.back().Done = true;
+  return entries_.size() - 1;
+}
+
+bool Atomic_Batch::Flush() {
+  const Atomic_File_Calls& calls = Atomic_File_System_Calls();
+  std::vector<Entry*> waiting;
+  bool all = true;
+  for (Entry& e : entries_) {
+    if (e.Done) all = all && e.Result.Ok;
+    else if (!e.Flushed) waiting.push_back(&e);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(shown, err);
+  std::vector<int> errors(waiting.size(), 0);
+  In_Parallel(waiting.size(), [&](size_t i) {
+    if (calls.Fsync(waiting[i]->Fd) != 0) errors[i] = errno;
+  });
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    Entry& e = *waiting[i];
+    if (errors[i] != 0) {
+      Drop(e, Fail(e.Shown, errors[i]));
+      all = false;
+      continue;
+    }
+    // The descriptor is closed (and its error seen) before the rename; a
+    // second one keeps the temporary file locked until then.
+    const int lock = ::fcntl(e.Fd, F_DUPFD_CLOEXEC, 0);
+    if (::close(e.Fd) != 0) {
+      const int err = errno;
+      e.Fd = lock;
+      Drop(e, Fail(e.Shown, err));
+      all = false;
+      continue;
+    }
+    e.Fd = lock;
+    e.Flushed = true;
   }
-  // Make the rename itself durable. The new content is in place now; a
-  // failure here cannot bring the old file back, but the user must not be
-  // told that the file is safely saved.
-  auto not_confirmed = [&](int err) {
-    Write_Result r = Fail_Because(shown, std::string("the folder \"") + folder + "\" could not be flushed to disk: " +
-                                             std::strerror(err));
-    r.Reason = std::strerror(err);
-    r.Replaced = true;
-    return r;
+  return all;
+}
+
+void Atomic_Batch::Replace() {
+  Flush();
+  const Atomic_File_Calls& calls = Atomic_File_System_Calls();
+  std::vector<size_t> ready;
+  std::unordered_set<std::string> targets;
+  bool distinct = true;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].Done || !entries_[i].Flushed) continue;
+    ready.push_back(i);
+    distinct = targets.insert(entries_[i].Path).second && distinct;
+  }
+  // Renames of different files wait for the file system's journal as
+  // flushes do, so they go side by side too; one file named twice is
+  // replaced in the order given.
+  std::vector<int> errors(ready.size(), 0);
+  auto rename_one = [&](size_t k) {
+    Entry& e = entries_[ready[k]];
+    if (::rename(e.Tmp.c_str(), e.Path.c_str()) != 0) errors[k] = errno;
   };
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) {
-    // A folder the user may write to but not read cannot be opened for the
-    // flush; the rename is as durable as the system makes it.
-    if (errno == EACCES) return {};
-    return not_confirmed(errno);
+  if (distinct) {
+    In_Parallel(ready.size(), rename_one);
+  } else {
+    for (size_t k = 0; k < ready.size(); ++k) rename_one(k);
   }
-  const int synced = calls.Fsync(dfd);
-  const int err = errno;
-  ::close(dfd);
-  // EINVAL: this file system cannot flush a folder at all.
-  if (synced != 0 && err != EINVAL) return not_confirmed(err);
-  return {};
+  std::vector<size_t> renamed;
+  for (size_t k = 0; k < ready.size(); ++k) {
+    Entry& e = entries_[ready[k]];
+    if (errors[k] != 0) {
+      Drop(e, Fail(e.Shown, errors[k]));
+      continue;
+    }
+    e.Tmp.clear();
+    if (e.Fd >= 0) ::close(e.Fd);
+    e.Fd = -1;
+    e.Result = {};
+    e.Done = true;
+    renamed.push_back(ready[k]);
+  }
+  // Make the renames durable, each folder once. The new contents are in
+  // place now; a failure here cannot bring the old files back, but the user
+  // must not be told that they are safely saved.
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (size_t i : renamed)
+    if (seen.insert(entries_[i].Folder).second) folders.push_back(entries_[i].Folder);
+  std::vector<int> folder_errors(folders.size(), 0);
+  In_Parallel(folders.size(), [&](size_t k) {
+    const int dfd = ::open(folders[k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+      // A folder the user may write to but not read cannot be opened for the
+      // flush; the rename is as durable as the system makes it.
+      if (errno != EACCES) folder_errors[k] = errno;
+      return;
+    }
+    // EINVAL: this file system cannot flush a folder at all.
+    if (calls.Fsync(dfd) != 0 && errno != EINVAL) folder_errors[k] = errno;
+    ::close(dfd);
+  });
+  for (size_t k = 0; k < folders.size(); ++k) {
+    if (folder_errors[k] == 0) continue;
+    for (size_t j : renamed) {
+      Entry& e = entries_[j];
+      if (e.Folder != folders[k]) continue;
+      e.Result = Fail_Because(e.Shown, std::string("the folder \"") + folders[k] +
+                                           "\" could not be flushed to disk: " + std::strerror(folder_errors[k]));
+      e.Result.Reason = std::strerror(folder_errors[k]);
+      e.Result.Replaced = true;
+    }
+  }
+}
+
+void Atomic_Batch::Discard(const std::string& reason) {
+  for (Entry& e : entries_)
+    if (!e.Done) Drop(e, Fail_Because(e.Shown, reason));
+}
+
+Write_Result Atomic_Write_File(const std::string& link_path, std::string_view bytes, const std::string& home) {
+  Atomic_Batch batch;
+  batch.Add(link_path, bytes, home);
+  batch.Replace();
+  return batch.Result(0);
 }
 
 Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes) {

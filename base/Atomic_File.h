@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -37,8 +38,11 @@ struct Write_Result {
 // file is, also for a user whose rights would let the rename pass. A failing
 // stat or lstat is taken for a missing file only when it says so (ENOENT); any
 // other failure stops the write. Temporary files that an earlier, interrupted
-// write left beside the target (".<name>.tmp-*") are removed first. The error
-// names the real reason (errno of the failing call).
+// write left beside the target (".<name>.tmp-*") are removed first; a writer
+// holds a lock (flock) on its own temporary file until the rename, so the
+// temporary file of another process that is writing the same file right now
+// is left alone, and two writers of one file both succeed (the later rename
+// wins). The error names the real reason (errno of the failing call).
 //
 // Like every writer that renames, a save gives the path a new file: a second
 // hard link to the old file keeps the old content.
@@ -47,6 +51,63 @@ Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes, 
 // The same for a file that belongs to the folder it is named in (`path`'s own
 // folder is `home`).
 Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes);
+
+// Many files replaced as Atomic_Write_File replaces one, with the flushes
+// batched: every temporary file is written first, then all are flushed, then
+// each is renamed over its target, then each folder is flushed once. Every
+// file keeps its own atomic replace and its durability; what is saved is the
+// wait for the disk between one file and the next (a file system confirms a
+// flush of many files almost as fast as the flush of one).
+//
+//   Atomic_Batch batch;
+//   for (...) batch.Add(path, bytes, home);   // checks, links, temporary file
+//   if (batch.Flush() || !all_or_nothing) batch.Replace();
+//   batch.Result(i) ...
+//
+// Each entry holds an open file (its temporary file, locked) until it is
+// replaced or discarded: callers with many files mind the limit of open files.
+// Entries not replaced when the batch ends are discarded: their temporary
+// files are removed and their targets stay as they were.
+class Atomic_Batch {
+ public:
+  Atomic_Batch() = default;
+  Atomic_Batch(const Atomic_Batch&) = delete;
+  Atomic_Batch& operator=(const Atomic_Batch&) = delete;
+  ~Atomic_Batch();
+
+  // Checks the target and writes `bytes` to a temporary file beside it (see
+  // Atomic_Write_File). Returns the entry's index; its result says whether
+  // this step failed (then nothing is kept for it).
+  size_t Add(const std::string& path, std::string_view bytes, const std::string& home);
+  // An entry that failed before its file could be written; `why` is its result.
+  size_t Add_Failure(const Write_Result& why);
+  // Flushes every temporary file to disk; an entry whose flush fails is
+  // dropped with its reason. True when every entry so far is ready.
+  bool Flush();
+  // Renames every flushed entry over its target, in the order added, then
+  // flushes each folder once. Flushes first when Flush was not called.
+  void Replace();
+  // Drops every entry not replaced yet: its temporary file is removed and its
+  // result says `reason` (the old file is unchanged).
+  void Discard(const std::string& reason);
+
+  size_t Size() const { return entries_.size(); }
+  const Write_Result& Result(size_t index) const { return entries_[index].Result; }
+
+ private:
+  struct Entry {
+    Write_Result Result;
+    std::string Shown;   // the path the caller gave, for messages
+    std::string Path;    // the file that is replaced (links resolved)
+    std::string Folder;  // its folder, links resolved
+    std::string Tmp;     // the temporary file beside it
+    int Fd = -1;         // the temporary file, open and locked until renamed or removed
+    bool Flushed = false;
+    bool Done = false;   // replaced, failed or discarded
+  };
+  void Drop(Entry& e, const Write_Result& why);
+  std::vector<Entry> entries_;
+};
 
 // The outcome of keeping a file aside; Kept is the name it is kept under.
 struct Keep_Result : Write_Result {

@@ -47,4 +47,17 @@ std::optional<std::string> Canonical_IPv4(std::string_view text) {
   return canonical;
 }
 
+std::optional<uint32_t> IPv4_Address(std::string_view text) {
+  std::array<std::string, 4> parts;
+  if (!Valid_IP(text, parts)) return std::nullopt;
+  uint32_t address = 0;
+  for (const std::string& part : parts) address = (address << 8) | static_cast<uint32_t>(Text_To_Int(part, 0));
+  return address;
+}
+
+std::string Dotted_IPv4(uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
 }  // namespace tessora

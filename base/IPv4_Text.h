@@ -1,9 +1,10 @@
 #pragma once
 // The one reader of dotted IPv4 address texts typed or stored by a person:
 // the Update Device boxes, Last_IP_Address, the updater's address and the
-// command line's ADDRESS arguments all go through here.
+// command line's ADDRESS arguments, Find and Probe all go through here.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,13 @@ bool Valid_IP(std::string_view IP, std::array<std::string, 4>& parts);
 // the address that is pinged and handed to the updater, so that no later
 // reader can take a zero-padded part for octal.
 std::optional<std::string> Canonical_IPv4(std::string_view text);
+
+// The address as a number whose first part is the highest byte, by the rule
+// of Valid_IP ("10.0.0.005" is 0x0A000005); nullopt for anything else. Find,
+// Probe and the command line's ADDRESS and CIDR read addresses with this.
+std::optional<uint32_t> IPv4_Address(std::string_view text);
+
+// "192.168.0.5" from an address whose first number is the highest byte.
+std::string Dotted_IPv4(uint32_t address);
 
 }  // namespace tessora

@@ -34,9 +34,14 @@ Mkdir_Function& Project_Mkdir() {
 }
 
 bool Is_Portable_Name(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (c < 32 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  if (name.empty() || !Is_Valid_Utf8(name)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 32 || c == 127 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+    // U+0080 to U+009F, the second set of control characters (0xC2 0x80..0x9F).
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0) return false;
+  }
   if (name.back() == '.' || name.back() == ' ') return false;
   // The device name is the part before the first dot; Windows also ignores
   // blanks at its end ("NUL .txt" is the device too).
@@ -52,9 +57,9 @@ bool Is_Portable_Name(const std::string& name) {
   return true;
 }
 
-New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name, std::string* reason) {
+New_Project_Result Check_Project_Name(const Workspace_State& ws, const std::string& name, std::string* reason) {
   if (name.empty()) return New_Project_Result::Empty_Name;
-  std::string folder = Join_Path(ws.Projects_Path, name);
+  const std::string folder = Join_Path(ws.Projects_Path, name);
   // A folder of that name (".." and "." included), not any entry: a file or a
   // dangling link of that name is no configuration, and creating the folder
   // then fails with the system's reason.
@@ -62,6 +67,21 @@ New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string&
   if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
     return New_Project_Result::Not_Created;
   if (!Is_Portable_Name(name)) return New_Project_Result::Name_Not_Portable;
+  auto refused = [&](int err) {
+    if (reason) *reason = std::strerror(err);
+    return New_Project_Result::Not_Created;
+  };
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) return refused(EEXIST);
+  if (::stat(ws.Projects_Path.c_str(), &st) != 0) return refused(errno);
+  if (!S_ISDIR(st.st_mode)) return refused(ENOTDIR);
+  return New_Project_Result::Created;
+}
+
+New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name, std::string* reason) {
+  const New_Project_Result checked = Check_Project_Name(ws, name, reason);
+  if (checked != New_Project_Result::Created) return checked;
+  const std::string folder = Join_Path(ws.Projects_Path, name);
   if (Project_Mkdir()(folder.c_str(), 0777) != 0) {
     const int err = errno;
     // Created by someone else in the meantime.

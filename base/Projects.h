@@ -25,10 +25,16 @@ enum class New_Project_Result {
 // For Not_Created, `reason` (when given) receives the system's reason.
 New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string& name, std::string* reason = nullptr);
 
+// Every refusal of Create_Project_Folder that can be known without creating
+// anything (the name, an existing entry of that name, the parent folder);
+// Created when the creation would be tried.
+New_Project_Result Check_Project_Name(const Workspace_State& ws, const std::string& name, std::string* reason = nullptr);
+
 // True for a name that a Windows file system can hold as a folder name, so
-// that a configuration can move between Linux and Windows: none of
-// \ / : * ? " < > |, no control character (codes 0 to 31), no dot or space at
-// the end, and not a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9),
+// that a configuration can move between Linux and Windows: valid UTF-8 (bytes
+// that are no characters have no name there), none of \ / : * ? " < > |, no
+// control character (codes 0 to 31 and 127, and U+0080 to U+009F), no dot or
+// space at the end, and not a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9),
 // in any letter case, alone or before an extension ("nul.txt", "Com1.xml").
 // Only new names are held to this; existing folders open whatever their names.
 bool Is_Portable_Name(const std::string& name);

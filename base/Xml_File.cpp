@@ -255,7 +255,7 @@ void Load_Xml_Text(std::string_view text, const std::string& name, Xml_Document&
   // (UTF-8 when neither does; both, only when they agree); the tree always
   // holds UTF-8.
   std::unique_ptr<XML_ParserStruct, Parser_Free> parser(XML_ParserCreate(nullptr));
-  if (!parser) throw Xml_Parse_Error("Error in the XML file \"" + name + "\": out of memory");
+  if (!parser) throw Xml_Parse_Error("Error in the XML file \"" + name + "\": out of memory", name, "out of memory", 0, 0);
   Builder b;
   b.parser = parser.get();
   b.doc = &doc;
@@ -286,11 +286,13 @@ void Load_Xml_Text(std::string_view text, const std::string& name, Xml_Document&
   if (status != XML_STATUS_OK) {
     const std::string description =
         !b.own_error.empty() ? b.own_error : std::string(XML_ErrorString(XML_GetErrorCode(b.parser)));
+    const int line = static_cast<int>(XML_GetCurrentLineNumber(b.parser));
+    const int column = static_cast<int>(XML_GetCurrentColumnNumber(b.parser)) + 1;
     std::ostringstream msg;
-    msg << "Error in the XML file \"" << name << "\": " << description << " (line "
-        << XML_GetCurrentLineNumber(b.parser) << ", column " << XML_GetCurrentColumnNumber(b.parser) + 1 << ")";
+    msg << "Error in the XML file \"" << name << "\": " << description << " (line " << line << ", column " << column
+        << ")";
     doc.Clear();
-    throw Xml_Parse_Error(msg.str());
+    throw Xml_Parse_Error(msg.str(), name, description, line, column);
   }
 }
 
@@ -300,7 +302,7 @@ Xml_Load Load_Xml_File(const std::string& path, Xml_Document& doc) {
   try {
     if (Read_Regular_File(path, bytes) == File_Read::Missing) return Xml_Load::Missing;
   } catch (const File_Read_Error& e) {
-    throw Xml_Read_Error(e.what());
+    throw Xml_Read_Error(e.what(), path, e.Reason);
   }
   Load_Xml_Text(bytes, path, doc);
   return Xml_Load::Loaded;

@@ -18,10 +18,16 @@ class Xml_File_Error : public std::runtime_error {
 };
 
 // The file is not well-formed XML. what() is the reader's own description
-// with the file name, line and column.
+// with the file name, line and column; the parts are kept for messages that
+// put them into another language's sentence.
 class Xml_Parse_Error : public Xml_File_Error {
  public:
   using Xml_File_Error::Xml_File_Error;
+  Xml_Parse_Error(const std::string& what, std::string file, std::string description, int line, int column)
+      : Xml_File_Error(what), File(std::move(file)), Description(std::move(description)), Line(line), Column(column) {}
+  std::string File;
+  std::string Description;  // the reader's own words
+  int Line = 0, Column = 0;  // 1-based; 0 when not known
 };
 
 // The file is there but cannot be read (no permission, I/O error, not a
@@ -29,6 +35,10 @@ class Xml_Parse_Error : public Xml_File_Error {
 class Xml_Read_Error : public Xml_File_Error {
  public:
   using Xml_File_Error::Xml_File_Error;
+  Xml_Read_Error(const std::string& what, std::string file, std::string reason)
+      : Xml_File_Error(what), File(std::move(file)), Reason(std::move(reason)) {}
+  std::string File;
+  std::string Reason;  // the system's reason alone
 };
 
 enum class Xml_Node_Kind { Element, Text, Comment, Processing_Instruction, Declaration };

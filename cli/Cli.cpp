@@ -1,15 +1,23 @@
 #include "cli/Cli.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "base/Added_Texts.h"
 #include "base/Install_Layout.h"
+#include "base/Utf8.h"
 #include "base/Version.h"
+#include "base/Text_Fold.h"
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
 #include "cli/Cli_Net_Commands.h"
+#include "cli/Cli_Output.h"
 #include "cli/Cli_Update_Commands.h"
 #include "lang/Language_File.h"
 #include "lang/Language_List.h"
@@ -18,52 +26,120 @@ namespace tessora {
 
 namespace {
 
+const std::array kExit_Statuses = {
+    Cli_Exit_Status{kCli_Ok, "success; diff: no differences"},
+    Cli_Exit_Status{kCli_Failed,
+                    "a rule is broken (set, check, import), an image is not consistent: wrong\n"
+                    "size or checksum mismatch (show, verify, diff), diff found differences, or\n"
+                    "a row of import was refused"},
+    Cli_Exit_Status{kCli_Usage,
+                    "usage error: unknown command or option, wrong arguments, unknown field name,\n"
+                    "a value of the wrong form, a language without a file"},
+    Cli_Exit_Status{kCli_File,
+                    "a file or folder could not be read, written, created or locked (new refused\n"
+                    "included), ParGen.xml is missing where a saved one is needed or is not\n"
+                    "well-formed; nothing is written"},
+    Cli_Exit_Status{kCli_Not_Found, "update: the converter did not answer the ping"},
+    Cli_Exit_Status{kCli_Not_Started,
+                    "update: the updater could not be started (missing, no Wine, Wine's folder\n"
+                    "could not be made, the files could not be handed over)"},
+    Cli_Exit_Status{kCli_Update_Failed, "update: the updater ended with a non-zero status or by a signal"},
+    Cli_Exit_Status{kCli_Update_Stopped, "update: the updater was stopped (time limit, Ctrl-C, SIGTERM)"},
+    Cli_Exit_Status{kCli_Output,
+                    "the results could not be written to standard output (closed, full, a broken\n"
+                    "pipe): the work was done, standard error says so; instead of 0 or 1 only"},
+};
+
+const std::array kOptions = {
+    Cli_Option{Cli_Option_Id::Lang, "--lang", nullptr, "NAME",
+               "messages and labels from the language file NAME.lng (default: built-in English)"},
+    Cli_Option{Cli_Option_Id::Lang_Dir, "--lang-dir", nullptr, "DIR",
+               "folder of the language files (default: LANGUAGE beside the program)"},
+    Cli_Option{Cli_Option_Id::Json, "--json", nullptr, nullptr,
+               "print one JSON document (every command but completion; shapes in the man page)"},
+    Cli_Option{Cli_Option_Id::Quiet, "--quiet", "-q", nullptr,
+               "print nothing but usage errors: only the exit status tells"},
+    Cli_Option{Cli_Option_Id::Help, "--help", "-h", nullptr, "the help; with a command, that command's help"},
+    Cli_Option{Cli_Option_Id::Version, "--version", nullptr, nullptr, "the program's version"},
+    Cli_Option{Cli_Option_Id::Timeout, "--timeout", nullptr, "MS",
+               "discover: how long to listen; probe: each question's time-out; update: time limit"},
+    Cli_Option{Cli_Option_Id::Range, "--range", nullptr, "CIDR", "discover: ask every host address of the range"},
+    Cli_Option{Cli_Option_Id::Rate, "--rate", nullptr, "N", "discover --range: requests per second"},
+    Cli_Option{Cli_Option_Id::Jobs, "--jobs", nullptr, "N", "probe: folders probed at once"},
+    Cli_Option{Cli_Option_Id::Firmware, "--firmware", nullptr, nullptr, "update: write the firmware"},
+    Cli_Option{Cli_Option_Id::Read_Firmware, "--read-firmware", nullptr, nullptr, "update: read the firmware back"},
+    Cli_Option{Cli_Option_Id::Configuration, "--configuration", nullptr, nullptr, "update: write the image"},
+    Cli_Option{Cli_Option_Id::Read_Configuration, "--read-configuration", nullptr, nullptr,
+               "update: read the image back"},
+    Cli_Option{Cli_Option_Id::All_Or_Nothing, "--all-or-nothing", nullptr, nullptr,
+               "import: write no row when any row is refused"},
+    // "--" ends the options: the arguments that follow are operands.
+};
+
 // The subcommands. One row per subcommand; --help lists them in this order.
 const std::array kCommands = {
     Cli_Command{"new", "FOLDER",
                 "Creates the configuration folder FOLDER with its bin folder, refused like\n"
                 "New Configuration: an empty name, an existing folder, a name the file\n"
-                "system cannot create (with its reason) or that Windows cannot hold\n"
-                "(\\ : * ? \" < > |, control characters, a dot or space at the end, CON,\n"
-                "PRN, AUX, NUL, COM1-COM9, LPT1-LPT9). The parent folder must exist.",
-                1, 1, false, Cmd_New},
+                "system cannot create (with its reason), that is not UTF-8 or that Windows\n"
+                "cannot hold (\\ : * ? \" < > |, control characters, a dot or space at the\n"
+                "end, CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9). The parent folder must\n"
+                "exist.",
+                1, 1, true, "", Cli_Operands::Folders, Cmd_New},
     Cli_Command{"set", "FOLDER NAME=VALUE...",
                 "Changes fields of FOLDER/ParGen.xml (the window's defaults when there is\n"
                 "none), left to right, then tests the 28 rules of Set Communication in\n"
                 "their order. On the first broken rule prints its message and writes\n"
-                "nothing; otherwise writes the file as the window does (atomic).",
-                2, -1, false, Cmd_Set},
+                "nothing; otherwise writes the file as the window does (atomic). Holds the\n"
+                "configuration's lock from the read to the write.",
+                2, -1, true, "", Cli_Operands::Folder_Fields, Cmd_Set},
     Cli_Command{"get", "FOLDER",
                 "Prints the values of FOLDER/ParGen.xml as Set Communication shows them\n"
-                "(its defaults when there is no file).",
-                1, 1, true, Cmd_Get},
+                "(its defaults when there is no file); --json adds the values the image\n"
+                "will hold.",
+                1, 1, true, "", Cli_Operands::Folders, Cmd_Get},
     Cli_Command{"check", "FOLDER...",
                 "Tests the 28 rules on each folder's saved ParGen.xml and prints, per\n"
                 "folder, the first broken rule's message or that all rules hold. A folder\n"
                 "without ParGen.xml or with a malformed one is a file error.",
-                1, -1, false, Cmd_Check},
+                1, -1, true, "", Cli_Operands::Folders, Cmd_Check},
     Cli_Command{"diff", "A B",
                 "Compares two configuration folders or device images (or one of each),\n"
                 "field by field, and prints only what differs. A folder stands for the\n"
                 "image that build would write from it; when build would refuse the\n"
                 "folder, that is said (exit 1 for a broken rule, 3 without ParGen.xml).",
-                2, 2, false, Cmd_Diff},
+                2, 2, true, "", Cli_Operands::Paths, Cmd_Diff},
     Cli_Command{"build", "FOLDER...",
                 "Builds each folder's device image from its ParGen.xml and writes\n"
                 "FOLDER/bin/bank.bin exactly as Update Device does: only from a saved\n"
                 "ParGen.xml (none: exit 3) whose values pass the 28 rules (a broken rule:\n"
                 "its message, exit 1); the old bank.bin then stays as it was, and is only\n"
-                "ever replaced by a complete new file.",
-                1, -1, false, Cmd_Build},
+                "ever replaced by a complete new file. The images of all folders are\n"
+                "written first, then flushed to disk together, then put in place.",
+                1, -1, true, "", Cli_Operands::Folders, Cmd_Build},
     Cli_Command{"show", "IMAGE...",
                 "Prints the addresses, masks, gateways (\"none\" = 255.255.255.255), ports\n"
                 "and data sizes held in each 2048-byte image, with its stored and computed\n"
                 "checksum.",
-                1, -1, true, Cmd_Show},
+                1, -1, true, "", Cli_Operands::Files, Cmd_Show},
     Cli_Command{"verify", "IMAGE...",
                 "Checks that each image is 2048 bytes long and that its stored checksum\n"
                 "equals the sum of its bytes 0 to 2043.",
-                1, -1, false, Cmd_Verify},
+                1, -1, true, "", Cli_Operands::Files, Cmd_Verify},
+    Cli_Command{"import", "[--all-or-nothing] TABLE",
+                "Creates or updates one configuration per row of the CSV table TABLE (-:\n"
+                "standard input). First row: the column folder and field names as set takes\n"
+                "them; every other row: a folder and its values, applied as set applies\n"
+                "them (an empty cell sets an empty text). A row that breaks a rule, holds a\n"
+                "value of the wrong form or names a folder New Configuration refuses is\n"
+                "reported with its line and writes nothing; the other rows go on. With\n"
+                "--all-or-nothing no row is written when any is refused.",
+                1, 1, true, "--all-or-nothing", Cli_Operands::Table, Cmd_Import},
+    Cli_Command{"export", "FOLDER...",
+                "Prints the folders' saved values as the CSV table import takes (one row\n"
+                "per folder, in the order given), so that export, an edit and import\n"
+                "round-trip byte for byte.",
+                1, -1, true, "", Cli_Operands::Folders, Cmd_Export},
     Cli_Command{"discover", "[--timeout MS] [--range CIDR [--rate N]] [ADDRESS]",
                 "Finds EtherNet/IP devices like Find: sends ListIdentity as a broadcast on\n"
                 "every IPv4 interface (and to ADDRESS) and lists each answer within MS\n"
@@ -73,7 +149,7 @@ const std::array kCommands = {
                 "most a /16, no broadcast), N requests per second (default 1000), and\n"
                 "listens MS milliseconds after the last one. Sweep only networks you own.\n"
                 "Exit 1 when none answered, 3 when the network cannot be used.",
-                0, 1, true, Cmd_Discover},
+                0, 1, true, "--timeout --range --rate", Cli_Operands::None, Cmd_Discover},
     Cli_Command{"probe", "[--timeout MS] [--jobs N] FOLDER... | ADDRESS PORT",
                 "Checks like Probe that the configuration's interfaces answer:\n"
                 "ListIdentity to its EtherNet/IP address and a Modbus TCP read of one\n"
@@ -83,8 +159,10 @@ const std::array kCommands = {
                 "are probed N at a time (default 400) and printed in the order given.\n"
                 "Exit 1 when an interface does not answer or the EtherNet/IP device is not\n"
                 "a KD40125, 3 without a readable ParGen.xml or network; the worst counts.",
-                1, -1, true, Cmd_Probe},
-    Cli_Command{"update", "FOLDER ADDRESS [--firmware] [--read-firmware] [--configuration] [--read-configuration] [--timeout MS]",
+                1, -1, true, "--timeout --jobs", Cli_Operands::Folders, Cmd_Probe},
+    Cli_Command{"update",
+                "FOLDER ADDRESS [--firmware] [--read-firmware] [--configuration] [--read-configuration] "
+                "[--timeout MS]",
                 "Update Device without windows: pings ADDRESS as the dialog does (exit 4\n"
                 "when the converter does not answer), builds FOLDER/bin/bank.bin as build\n"
                 "does, checks the firmware file (MASTER/sim40125.sim beside tessora-cli)\n"
@@ -94,17 +172,28 @@ const std::array kCommands = {
                 "says how it ended and appends the run to FOLDER/update-history.jsonl.\n"
                 "After MS milliseconds (default 150000) or on Ctrl-C the updater is\n"
                 "stopped (SIGTERM to its process group, SIGKILL 5 s later).",
-                2, 2, true, Cmd_Update},
+                2, 2, true, "--firmware --read-firmware --configuration --read-configuration --timeout",
+                Cli_Operands::Folder_Address, Cmd_Update},
     Cli_Command{"history", "FOLDER",
                 "Prints the update history of FOLDER (update-history.jsonl), one run per\n"
                 "line, oldest first. A damaged line is reported (exit 1) and hides nothing\n"
                 "else.",
-                1, 1, true, Cmd_History},
+                1, 1, true, "", Cli_Operands::Folders, Cmd_History},
+    Cli_Command{"completion", "SHELL",
+                "Prints the completion script for SHELL (bash): commands, options, field\n"
+                "names and folders. Load it with: source <(tessora-cli completion bash)",
+                1, 1, false, "", Cli_Operands::Shell, Cmd_Completion},
 };
 
 const Cli_Command* Find_Command(const std::string& name) {
   for (const Cli_Command& c : kCommands)
     if (name == c.Name) return &c;
+  return nullptr;
+}
+
+const Cli_Option* Find_Option(const std::string& name) {
+  for (const Cli_Option& o : kOptions)
+    if (name == o.Name || (o.Short && name == o.Short)) return &o;
   return nullptr;
 }
 
@@ -116,11 +205,15 @@ std::string Trimmed(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
+void Print_Indented(std::ostream& out, const std::string& text, const char* indent) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) out << indent << line << "\n";
+}
+
 void Print_Command_Help(std::ostream& out, const Cli_Command& c) {
   out << "  tessora-cli " << c.Name << " " << c.Arguments << (c.Json ? " [--json]" : "") << "\n";
-  std::istringstream lines(c.Help);
-  std::string line;
-  while (std::getline(lines, line)) out << "      " << line << "\n";
+  Print_Indented(out, c.Help, "      ");
 }
 
 bool Is_Regular_File(const std::string& path) {
@@ -128,22 +221,57 @@ bool Is_Regular_File(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Splits "--name=value"; true when `arg` is `name` with or without a value.
-bool Option_With_Value(const std::string& arg, const std::string& name, std::optional<std::string>& inline_value) {
-  if (arg == name) {
-    inline_value.reset();
-    return true;
+bool Is_Common(const Cli_Option& o) {
+  switch (o.Id) {
+    case Cli_Option_Id::Lang:
+    case Cli_Option_Id::Lang_Dir:
+    case Cli_Option_Id::Quiet:
+    case Cli_Option_Id::Help:
+    case Cli_Option_Id::Version:
+      return true;
+    default:
+      return false;
   }
-  if (arg.compare(0, name.size() + 1, name + "=") == 0) {
-    inline_value = arg.substr(name.size() + 1);
-    return true;
-  }
-  return false;
+}
+
+void Usage_Line(std::ostream& err, const std::string& message) {
+  err << "tessora-cli: " << message << "\nTry 'tessora-cli --help'.\n";
+}
+
+// Why writing to `out` failed, when it did.
+std::optional<std::string> Output_Failure(std::ostream& out) {
+  out.flush();
+  const auto* buffer = dynamic_cast<const Cli_Output_Buffer*>(out.rdbuf());
+  if (buffer && buffer->Error() != 0) return std::string(std::strerror(buffer->Error()));
+  if (out.fail()) return std::string(std::strerror(EIO));
+  return std::nullopt;
+}
+
+// The status of a run whose results could not be written: said on `err`; 0 and
+// 1 become kCli_Output, every other status (already a failure that standard
+// error explains) stays.
+int Output_Checked(int status, std::ostream& out, std::ostream& err, const Text_Table& texts) {
+  const std::optional<std::string> failed = Output_Failure(out);
+  if (!failed) return status;
+  err << texts[kText_Output_Failed] << *failed << "\n";
+  return status <= kCli_Failed ? kCli_Output : status;
 }
 
 }  // namespace
 
+std::span<const Cli_Exit_Status> Cli_Exit_Statuses() { return kExit_Statuses; }
+std::span<const Cli_Option> Cli_Option_Table() { return kOptions; }
 std::span<const Cli_Command> Cli_Commands() { return kCommands; }
+
+bool Cli_Command_Takes(const Cli_Command& command, const Cli_Option& option) {
+  if (Is_Common(option)) return true;
+  if (option.Id == Cli_Option_Id::Json) return command.Json;
+  std::istringstream own(command.Options);
+  std::string name;
+  while (own >> name)
+    if (name == option.Name) return true;
+  return false;
+}
 
 int Cli_Worst(int a, int b) {
   auto weight = [](int s) {
@@ -155,105 +283,196 @@ int Cli_Worst(int a, int b) {
 std::string Cli_Run::T(int i) const { return Trimmed(Texts[i]); }
 
 int Cli_Run::Usage(const std::string& message) const {
-  Err << "tessora-cli: " << message << "\nTry 'tessora-cli --help'.\n";
+  Usage_Line(Usage_Err ? *Usage_Err : Err, message);
   return kCli_Usage;
 }
 
+std::string Cli_Version_Text() { return std::string("tessora-cli ") + kSW_Version; }
+
 std::string Cli_Usage() {
   std::ostringstream out;
-  out << "Usage: tessora-cli [--lang NAME] [--lang-dir DIR] COMMAND ARGUMENTS...\n\n";
+  out << "Usage: tessora-cli [--lang NAME] [--lang-dir DIR] [-q] COMMAND ARGUMENTS...\n\n";
   for (const Cli_Command& c : kCommands) Print_Command_Help(out, c);
   out << "  tessora-cli --help | -h\n"
          "      This text. tessora-cli COMMAND --help: that command's text.\n"
          "  tessora-cli --version\n"
          "      The program's version.\n"
          "\n"
-         "Names for set: the element names of ParGen.xml (EtherNetIP_IP1 ... Modbus_TCP_Slave_EN_GAT,\n"
-         "as written in the file, letter case counts) and these short names:\n";
+         "Names for set and import: the element names of ParGen.xml (EtherNetIP_IP1 ...\n"
+         "Modbus_TCP_Slave_EN_GAT, as written in the file, letter case counts) and these\n"
+         "short names:\n";
   for (const Cli_Short_Name& s : kCli_Short_Names) {
     std::string name = s.Name;
     name.resize(std::max<size_t>(name.size(), 19), ' ');
     out << "  " << name << " " << s.Meaning << "\n";
   }
-  out << "\n"
-         "Options:\n"
-         "  --lang NAME      messages and labels from the language file NAME.lng\n"
-         "                   (default: the built-in English texts)\n"
-         "  --lang-dir DIR   folder of the language files (default: the program's, see the README)\n"
-         "  --json           get, show, discover, probe, update, history: print JSON\n"
-         "                   (shapes in docs/cli.md)\n"
-         "  --               the arguments that follow are not options\n"
+  out << "\nOptions:\n";
+  for (const Cli_Option& o : kOptions) {
+    std::string name = o.Short ? std::string(o.Short) + ", " + o.Name : o.Name;
+    if (o.Value) name += std::string(" ") + o.Value;
+    name.resize(std::max<size_t>(name.size(), 22), ' ');
+    // The help wrapped at 79 columns, under itself.
+    std::string line = "  " + name;
+    std::istringstream words(o.Help);
+    std::string word;
+    while (words >> word) {
+      if (line.size() + 1 + word.size() > 79 && line.find_first_not_of(' ') != std::string::npos &&
+          line.size() > 25) {
+        out << line << "\n";
+        line = std::string(24, ' ');
+      }
+      line += " " + word;
+    }
+    out << line << "\n";
+  }
+  out << "  --                     the arguments that follow are not options\n"
          "\n"
-         "Exit status:\n"
-         "  0  success; diff: no differences\n"
-         "  1  a rule is broken (set, check), an image is not consistent (show, verify),\n"
-         "     or diff found differences\n"
-         "  2  usage error: unknown command or option, wrong arguments, unknown field name\n"
-         "  3  a file or folder could not be read, written or created, or ParGen.xml is\n"
-         "     not well-formed (nothing is written)\n"
-         "  4  update: the converter did not answer the ping\n"
-         "  5  update: the updater could not be started (missing, no Wine, Wine's folder\n"
-         "     could not be made, the files could not be handed over)\n"
-         "  6  update: the updater ended with a non-zero status or by a signal\n"
-         "  7  update: the updater was stopped (time limit, Ctrl-C)\n"
-         "With several folders or images the worst status counts (3 over 1 over 0).\n";
+         "Exit status:\n";
+  for (const Cli_Exit_Status& s : kExit_Statuses) {
+    std::istringstream lines(s.Meaning);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+      out << (first ? "  " + std::to_string(s.Status) + "  " : std::string("     ")) << line << "\n";
+      first = false;
+    }
+  }
+  out << "With several folders, images or rows the worst status counts (3 over 2 over 1\n"
+         "over 0).\n";
   return out.str();
+}
+
+std::string Shown_Name(std::string_view name) {
+  std::string out;
+  auto hex = [&out](unsigned char c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+  };
+  size_t i = 0;
+  while (i < name.size()) {
+    char32_t cp = 0;
+    const size_t len = Utf8_Decode(name, i, cp);
+    // A character stays unless it is a control character (C0, DEL, or C1:
+    // U+0080 to U+009F); every byte of anything else, and every byte that
+    // starts no well-formed sequence, is escaped.
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    if (len == 0 || control) {
+      hex(static_cast<unsigned char>(name[i]));
+      ++i;
+    } else {
+      out.append(name, i, len);
+      i += len;
+    }
+  }
+  return out;
 }
 
 int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::string& program_folder) {
-  Cli_Run run{out, err, {}, {}, program_folder};
+  return Run_Cli(args, std::cin, out, err, program_folder);
+}
+
+int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+            const std::string& program_folder) {
+  Text_Table texts;
+  Fill_Text_Table(texts);
+  auto usage = [&err](const std::string& message) {
+    Usage_Line(err, message);
+    return static_cast<int>(kCli_Usage);
+  };
+
+  // One pass over the arguments: options (anywhere, "--name=value" or "--name
+  // value") and operands, the first of which names the command.
+  struct Given {
+    const Cli_Option* Option;
+    std::string Value;
+  };
+  std::vector<Given> given;
   std::vector<std::string> positional;
-  bool help = false;
-  bool version = false;
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::optional<std::string> value;
+    // "-" alone is an operand: standard input for import.
     if (options_end || a.size() < 2 || a[0] != '-') {
       positional.push_back(a);
-    } else if (a == "--") {
+      continue;
+    }
+    if (a == "--") {
       options_end = true;
-    } else if (a == "--help" || a == "-h") {
-      help = true;
-    } else if (a == "--version") {
-      version = true;
-    } else if (a == "--json") {
-      run.Options.Json = true;
-    } else if (a == "--firmware" || a == "--read-firmware" || a == "--configuration" ||
-               a == "--read-configuration") {
-      Updater_Choices& c = run.Options.Update_Choices;
-      (a == "--firmware" ? c.Firmware_Write : a == "--read-firmware" ? c.Firmware_Read
-                          : a == "--configuration" ? c.Configuration_Write : c.Configuration_Read) = true;
-      run.Options.Update_Chosen = true;
-    } else if (Option_With_Value(a, "--timeout", value) || Option_With_Value(a, "--range", value) ||
-               Option_With_Value(a, "--rate", value) || Option_With_Value(a, "--jobs", value)) {
-      const std::string name = a.substr(0, a.find('='));
-      if (!value) {
-        if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
+      continue;
+    }
+    const size_t eq = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const Cli_Option* option = Find_Option(name);
+    if (!option) return usage("unknown option \"" + a + "\"");
+    std::string value;
+    if (option->Value) {
+      if (eq != std::string::npos) {
+        value = a.substr(eq + 1);
+      } else {
+        if (i + 1 >= args.size()) return usage("'" + a + "' needs a value");
         value = args[++i];
       }
-      (name == "--timeout" ? run.Options.Timeout
-       : name == "--range" ? run.Options.Range
-       : name == "--rate"  ? run.Options.Rate
-                           : run.Options.Jobs) = *value;
-    } else if (Option_With_Value(a, "--lang", value) || Option_With_Value(a, "--lang-dir", value)) {
-      const bool is_dir = a.compare(0, 10, "--lang-dir") == 0;
-      if (!value) {
-        if (i + 1 >= args.size()) return run.Usage("'" + a + "' needs a value");
-        value = args[++i];
-      }
-      if (is_dir) run.Options.Lang_Dir = *value;
-      else run.Options.Lang = *value;
-    } else {
-      return run.Usage("unknown option \"" + a + "\"");
+    } else if (eq != std::string::npos) {
+      return usage("'" + name + "' takes no value");
+    }
+    given.push_back({option, value});
+  }
+
+  Cli_Options options;
+  bool help = false, version = false;
+  for (const Given& g : given) {
+    switch (g.Option->Id) {
+      case Cli_Option_Id::Lang: options.Lang = g.Value; break;
+      case Cli_Option_Id::Lang_Dir: options.Lang_Dir = g.Value; break;
+      case Cli_Option_Id::Json: options.Json = true; break;
+      case Cli_Option_Id::Quiet: options.Quiet = true; break;
+      case Cli_Option_Id::Help: help = true; break;
+      case Cli_Option_Id::Version: version = true; break;
+      case Cli_Option_Id::Timeout: options.Timeout = g.Value; break;
+      case Cli_Option_Id::Range: options.Range = g.Value; break;
+      case Cli_Option_Id::Rate: options.Rate = g.Value; break;
+      case Cli_Option_Id::Jobs: options.Jobs = g.Value; break;
+      case Cli_Option_Id::Firmware: options.Update_Choices.Firmware_Write = options.Update_Chosen = true; break;
+      case Cli_Option_Id::Read_Firmware: options.Update_Choices.Firmware_Read = options.Update_Chosen = true; break;
+      case Cli_Option_Id::Configuration:
+        options.Update_Choices.Configuration_Write = options.Update_Chosen = true;
+        break;
+      case Cli_Option_Id::Read_Configuration:
+        options.Update_Choices.Configuration_Read = options.Update_Chosen = true;
+        break;
+      case Cli_Option_Id::All_Or_Nothing: options.All_Or_Nothing = true; break;
     }
   }
 
+  // Messages in the chosen language: the built-in English texts overlaid by the
+  // language file, as the window program does. A language that has no file is a
+  // usage error here (the window falls back to English silently; a script that
+  // asks for a language should learn that it did not get it).
+  // The folders the window program uses from the same program folder: beside
+  // it, or the user's own for an installed program.
+  Workspace_State folders{};
+  Apply_Install_Layout(folders, Find_Install_Layout(program_folder));
+  if (options.Lang) {
+    const std::vector<std::string> lang_folders =
+        options.Lang_Dir.empty() ? Language_Folders(folders) : std::vector<std::string>{options.Lang_Dir};
+    const std::string name = *options.Lang + ".lng";
+    const std::string file = Is_Single_Folder_Name(*options.Lang) ? Find_In_Folders(lang_folders, name) : std::string();
+    if (file.empty() || !Is_Regular_File(file))
+      return usage("no language file \"" + Shown_Name(file.empty() ? Join_Path(lang_folders.front(), name) : file) +
+                   "\"");
+    Load_Lang_File(texts, file);
+  }
+
+  if (version) {
+    out << Cli_Version_Text() << "\n";
+    return Output_Checked(kCli_Ok, out, err, texts);
+  }
   const Cli_Command* command = nullptr;
   if (!positional.empty()) {
     command = Find_Command(positional[0]);
-    if (!command) return run.Usage("unknown command \"" + positional[0] + "\"");
+    if (!command) return usage("unknown command \"" + Shown_Name(positional[0]) + "\"");
   }
   if (help) {
     if (command) {
@@ -262,102 +481,32 @@ int Run_Cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     } else {
       out << Cli_Usage();
     }
-    return kCli_Ok;
+    return Output_Checked(kCli_Ok, out, err, texts);
   }
-  if (version) {
-    out << "tessora-cli " << kSW_Version << "\n";
-    return kCli_Ok;
-  }
-  if (!command) return run.Usage("missing command");
+  if (!command) return usage("missing command");
   positional.erase(positional.begin());
   const int n = static_cast<int>(positional.size());
-  if (n < command->Min_Args)
-    return run.Usage(std::string("'") + command->Name + "' needs " + command->Arguments);
+  if (n < command->Min_Args) return usage(std::string("'") + command->Name + "' needs " + command->Arguments);
   if (command->Max_Args >= 0 && n > command->Max_Args)
-    return run.Usage(std::string("too many arguments for '") + command->Name + "'");
-  if (run.Options.Json && !command->Json)
-    return run.Usage(std::string("'") + command->Name + "' has no --json");
-  if (run.Options.Timeout && command->Run != Cmd_Discover && command->Run != Cmd_Probe && command->Run != Cmd_Update)
-    return run.Usage(std::string("'") + command->Name + "' has no --timeout");
-  if (run.Options.Update_Chosen && command->Run != Cmd_Update)
-    return run.Usage(std::string("'") + command->Name + "' has no --firmware, --read-firmware, --configuration or --read-configuration");
-  if ((run.Options.Range || run.Options.Rate) && command->Run != Cmd_Discover)
-    return run.Usage(std::string("'") + command->Name + "' has no " + (run.Options.Range ? "--range" : "--rate"));
-  if (run.Options.Jobs && command->Run != Cmd_Probe)
-    return run.Usage(std::string("'") + command->Name + "' has no --jobs");
+    return usage(std::string("too many arguments for '") + command->Name + "'");
+  for (const Given& g : given)
+    if (!Cli_Command_Takes(*command, *g.Option))
+      return usage(std::string("'") + command->Name + "' has no " + g.Option->Name);
 
-  // Messages in the chosen language: the built-in English texts overlaid by the
-  // language file, as the window program does. A language that has no file is a
-  // usage error here (the window falls back to English silently; a script that
-  // asks for a language should learn that it did not get it).
-  Apply_Install_Layout(run.Folders, Find_Install_Layout(program_folder));
-  Fill_Text_Table(run.Texts);
-  if (run.Options.Lang) {
-    const std::vector<std::string> folders =
-        run.Options.Lang_Dir.empty() ? Language_Folders(run.Folders) : std::vector<std::string>{run.Options.Lang_Dir};
-    const std::string name = *run.Options.Lang + ".lng";
-    std::string file = Is_Single_Folder_Name(*run.Options.Lang) ? Find_In_Folders(folders, name) : std::string();
-    if (file.empty() || !Is_Regular_File(file))
-      return run.Usage("no language file \"" + (file.empty() ? Join_Path(folders.front(), name) : file) + "\"");
-    Load_Lang_File(run.Texts, file);
-  }
-
+  // -q: the results and the errors go nowhere; usage errors (mistakes of the
+  // script itself) are still told.
+  std::ostream nowhere(nullptr);
+  Cli_Run run{options.Quiet ? nowhere : out, options.Quiet ? nowhere : err, options, std::move(texts),
+              program_folder, &in, &err, folders};
+  int status;
   try {
-    return command->Run(run, positional);
+    status = command->Run(run, positional);
   } catch (const std::exception& e) {
     // Whatever a subcommand did not handle ends here, reported, never as a crash.
-    err << "tessora-cli: " << e.what() << "\n";
-    return kCli_File;
+    run.Err << "tessora-cli: " << e.what() << "\n";
+    status = kCli_File;
   }
-}
-
-std::string Json_String(std::string_view text) {
-  std::string out = "\"";
-  size_t i = 0;
-  auto hex4 = [&out](unsigned v) {
-    static const char* digits = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
-  };
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) hex4(c);
-          else out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    // A well-formed UTF-8 sequence (no overlong forms, no surrogates, at most
-    // U+10FFFF) is copied; anything else becomes U+FFFD, one byte at a time.
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    bool ok = len > 0 && c <= 0xF4 && c >= 0xC2 && i + len <= text.size();
-    uint32_t cp = ok ? (c & (0xFF >> (len + 1))) : 0;
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out + "\"";
+  return Output_Checked(status, out, err, run.Texts);
 }
 
 }  // namespace tessora

@@ -1,20 +1,24 @@
 #include "cli/Cli_Commands.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "base/Projects.h"
 #include "base/Added_Texts.h"
 #include "base/Product.h"
 #include "base/Workspace_State.h"
 #include "base/Read_File.h"
+#include "base/Configuration_Lock.h"
+#include "base/Text_Fold.h"
 #include "base/Xml_File.h"
 #include "image/Checked_Image.h"
-#include "pargen/Controllo_Dati.h"
 
 namespace tessora {
 
@@ -56,6 +60,15 @@ bool Path_Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// `"eip": {"ip": "...", ...}, "mb": {...}` into `j`, from fields whose keys are "group.name".
+void Add_Groups(Json& j, const std::vector<Cli_Field>& fields) {
+  for (const Cli_Field& f : fields) {
+    const size_t dot = f.Key.find('.');
+    Json& value = j[f.Key.substr(0, dot)][f.Key.substr(dot + 1)];
+    value = f.Number ? Json(std::stoll(f.Value)) : Json(f.Value);
+  }
+}
+
 std::string Hex32(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", v);
@@ -73,29 +86,6 @@ std::string Join_Dotted(const std::string& a, const std::string& b, const std::s
   return a + "." + b + "." + c + "." + d;
 }
 
-void Error_Line(const Cli_Run& run, const std::string& item, const std::string& message) {
-  run.Err << item << ": " << message << "\n";
-}
-
-// The folder argument of a subcommand that works on a configuration; reports
-// and gives false when it is not a folder.
-bool Configuration_Folder(const Cli_Run& run, const std::string& folder) {
-  if (Folder_Exists(folder)) return true;
-  Error_Line(run, folder, run.T(kT_Not_Folder));
-  return false;
-}
-
-// Reads the folder's ParGen.xml as the window does; reports a file that
-// cannot be read or parsed (with line and column) and gives nullopt.
-std::optional<ParGen_Values> Read_Window_Values(const Cli_Run& run, const std::string& folder) {
-  try {
-    return Read_ParGen_File(Join_Path(folder, kParGen_File_Name));
-  } catch (const Xml_File_Error& e) {
-    Error_Line(run, folder, e.what());
-    return std::nullopt;
-  }
-}
-
 // Prints fields grouped under their group's name, labels aligned.
 void Print_Fields(const Cli_Run& run, const std::vector<Cli_Field>& fields) {
   size_t width = 0;
@@ -105,26 +95,6 @@ void Print_Fields(const Cli_Run& run, const std::vector<Cli_Field>& fields) {
     if (f.Group != group) run.Out << (group = f.Group) << "\n";
     run.Out << "  " << f.Label << ":" << std::string(width - Characters(f.Label) + 1, ' ') << f.Shown << "\n";
   }
-}
-
-// `"eip": {"ip": "...", ...}, "mb": {...}` from fields whose keys are "group.name".
-std::string Json_Groups(const std::vector<Cli_Field>& fields) {
-  std::string out;
-  std::string group;
-  for (const Cli_Field& f : fields) {
-    const size_t dot = f.Key.find('.');
-    const std::string g = f.Key.substr(0, dot);
-    if (g != group) {
-      if (!group.empty()) out += "}, ";
-      out += Json_String(g) + ": {";
-      group = g;
-    } else {
-      out += ", ";
-    }
-    out += Json_String(f.Key.substr(dot + 1)) + ": " + (f.Number ? f.Value : Json_String(f.Value));
-  }
-  if (!group.empty()) out += "}";
-  return out;
 }
 
 // A value from a file as it may go to a terminal: control characters (which a
@@ -186,36 +156,38 @@ const Short_Target kShort_Targets[] = {
     {"mb.port", {&ParGen_Values::E_Port_Modbus_TCP_Slave}, 1, nullptr},
 };
 
-// Loads an operand of diff: a folder stands for the image build would write
-// from it, anything else is read as an image file.
-// A folder stands for the image build would write from it; `refused` gets
-// the status build would give when it would refuse the folder.
-std::optional<Device_Image> Diff_Operand(const Cli_Run& run, const std::string& path, int& refused) {
+// An operand of diff: a folder stands for the image build would write from
+// it, anything else is read as an image file. nullopt with `error` and the
+// status in `refused` when there is no image to compare: the status build
+// gives for a folder it refuses, 1 for a file of the wrong size (as show and
+// verify), 3 for a file that cannot be read.
+std::optional<Device_Image> Diff_Operand(const Cli_Run& run, const std::string& path, int& refused,
+                                         std::string& error) {
   if (Folder_Exists(path)) {
     Checked_Image checked;
     try {
       checked = Build_Checked_Image(Join_Path(path, kParGen_File_Name));
     } catch (const Xml_File_Error& e) {
-      Error_Line(run, path, e.what());
+      error = Read_Error_Text(run, e);
       refused = kCli_File;
       return std::nullopt;
     }
     if (!checked.Built()) {
-      Error_Line(run, path, Refusal_Text(checked, run.Texts));
+      error = Refusal_Text(checked, run.Texts);
       refused = checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed;
       return std::nullopt;
     }
     return checked.Image;
   }
   uint64_t size = 0;
-  std::string error;
-  std::optional<Device_Image> image = Read_Image_File(path, size, error);
+  std::string reason;
+  std::optional<Device_Image> image = Read_Image_File(path, size, reason);
   if (!image) {
-    Error_Line(run, path, run.Texts[kT_Cannot_Read] + error);
+    error = run.Texts[kT_Cannot_Read] + reason;
     refused = kCli_File;
   } else if (size != kImage_Size) {
-    Error_Line(run, path, run.Texts[kT_Wrong_Size] + std::to_string(size));
-    refused = kCli_File;
+    error = run.Texts[kT_Wrong_Size] + std::to_string(size);
+    refused = kCli_Failed;
     image.reset();
   }
   return image;
@@ -342,6 +314,87 @@ std::vector<Cli_Field> Window_Fields(const ParGen_Values& v, const Cli_Run& run)
   };
 }
 
+// A file that could not be read or parsed, in the table's language: the
+// text of the failure, the file, and for XML that is not well-formed its
+// line and column (file:line:column, as compilers write them) and the
+// reader's own description.
+std::string Read_Error_Text(const Cli_Run& run, const Xml_File_Error& e) {
+  if (const auto* parse = dynamic_cast<const Xml_Parse_Error*>(&e); parse && !parse->File.empty())
+    return run.Texts[kText_Not_Well_Formed] + Shown_Name(parse->File) + ":" + std::to_string(parse->Line) + ":" +
+           std::to_string(parse->Column) + ": " + parse->Description;
+  if (const auto* read = dynamic_cast<const Xml_Read_Error*>(&e); read && !read->File.empty())
+    return run.Texts[kT_Cannot_Read] + Shown_Name(read->File) + ": " + read->Reason;
+  return e.what();
+}
+
+void Error_Line(const Cli_Run& run, const std::string& item, const std::string& message) {
+  run.Err << Shown_Name(item) << ": " << message << "\n";
+}
+
+bool Is_Configuration_Folder(const Cli_Run& run, const std::string& folder, std::string& error) {
+  if (Folder_Exists(folder)) return true;
+  error = run.T(kT_Not_Folder);
+  return false;
+}
+
+std::optional<ParGen_Values> Read_Window_Values(const Cli_Run& run, const std::string& folder, std::string& error) {
+  try {
+    return Read_ParGen_File(Join_Path(folder, kParGen_File_Name));
+  } catch (const Xml_File_Error& e) {
+    error = Read_Error_Text(run, e);
+    return std::nullopt;
+  }
+}
+
+std::string Write_Error_Line(const Cli_Run& run, const Write_Result& written) {
+  if (written.File.empty()) return written.Error;
+  return run.T(written.Replaced ? kText_File_Not_Confirmed : kText_File_Not_Written) + " " +
+         Shown_Name(written.File) + ": " + Shown_Name(written.Reason);
+}
+
+std::string New_Refusal_Text(const Cli_Run& run, int result, const std::string& name, const std::string& reason) {
+  switch (static_cast<New_Project_Result>(result)) {
+    case New_Project_Result::Empty_Name: return run.Texts[107];
+    case New_Project_Result::Already_Exists: return run.Texts[106];
+    case New_Project_Result::Not_Created: return reason.empty() ? run.Texts[105] : run.Texts[105] + ": " + reason;
+    case New_Project_Result::Name_Not_Portable:
+      return run.Texts[105] + "\n" + run.Texts[Is_Valid_Utf8(name) ? kText_Name_Not_Portable : kText_Name_Not_Utf8];
+    case New_Project_Result::Created: break;
+  }
+  return {};
+}
+
+void Add_Rule_Json(Json& j, const Controllo_Result& rules) {
+  if (rules.Ok()) return;
+  j["rule"] = rules.Rule + 1;
+  j["element"] = kParGen_Text_Fields[static_cast<size_t>(rules.Rule)].Element;
+}
+
+const std::vector<std::string> kCli_Table_Fields = {"eip.ip", "eip.mask", "eip.gateway", "eip.in",     "eip.out",
+                                                    "mb.ip",  "mb.mask",  "mb.gateway",  "mb.port"};
+
+std::vector<std::string> Cli_Field_Names() {
+  std::vector<std::string> names(kParGen_Elements.begin(), kParGen_Elements.end());
+  for (const Cli_Short_Name& s : kCli_Short_Names) {
+    std::string name = s.Name;
+    name = name.substr(0, name.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+size_t Raise_Open_File_Limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20)) return 1u << 20;
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
 int Cmd_New(Cli_Run& run, const std::vector<std::string>& args) {
   // FOLDER is PARENT/NAME: NAME is created in the existing PARENT, one level,
   // exactly as New Configuration creates a name under PROJECTS.
@@ -352,24 +405,21 @@ int Cmd_New(Cli_Run& run, const std::vector<std::string>& args) {
   ws.Projects_Path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string reason;
-  switch (Create_Project_Folder(ws, name, &reason)) {
-    case New_Project_Result::Created:
-      run.Out << run.Texts[kT_Created] << path << "\n";
-      return kCli_Ok;
-    case New_Project_Result::Empty_Name:
-      Error_Line(run, args[0], run.Texts[107]);
-      break;
-    case New_Project_Result::Already_Exists:
-      Error_Line(run, args[0], run.Texts[106]);
-      break;
-    case New_Project_Result::Not_Created:
-      Error_Line(run, args[0], reason.empty() ? run.Texts[105] : run.Texts[105] + ": " + reason);
-      break;
-    case New_Project_Result::Name_Not_Portable:
-      Error_Line(run, args[0], run.Texts[105] + "\n" + run.Texts[kText_Name_Not_Portable]);
-      break;
+  const New_Project_Result result = Create_Project_Folder(ws, name, &reason);
+  const bool created = result == New_Project_Result::Created;
+  const int status = created ? kCli_Ok : kCli_File;
+  const std::string error = created ? "" : New_Refusal_Text(run, static_cast<int>(result), name, reason);
+  if (run.Json()) {
+    Json j = {{"folder", args[0]}, {"created", created}};
+    if (!created) j["error"] = error;
+    j["exit_status"] = status;
+    run.Out << Json_Line(j) << "\n";
+  } else if (created) {
+    run.Out << run.Texts[kT_Created] << Shown_Name(path) << "\n";
+  } else {
+    Error_Line(run, args[0], error);
   }
-  return kCli_File;
+  return status;
 }
 
 int Cmd_Set(Cli_Run& run, const std::vector<std::string>& args) {
@@ -380,197 +430,333 @@ int Cmd_Set(Cli_Run& run, const std::vector<std::string>& args) {
   ParGen_Values scratch = ParGen_Defaults();
   for (size_t i = 1; i < args.size(); ++i) {
     const size_t eq = args[i].find('=');
-    if (eq == std::string::npos || eq == 0) return run.Usage("expected NAME=VALUE, not \"" + args[i] + "\"");
+    if (eq == std::string::npos || eq == 0) return run.Usage("expected NAME=VALUE, not \"" + Shown_Name(args[i]) + "\"");
     assignments.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
     if (auto error = Apply_Assignment(scratch, assignments.back().first, assignments.back().second))
-      return run.Usage(*error);
+      return run.Usage(Shown_Name(*error));
   }
-  if (!Configuration_Folder(run, folder)) return kCli_File;
-  std::optional<ParGen_Values> values = Read_Window_Values(run, folder);
-  if (!values) {
-    run.Err << run.Texts[kT_Nothing_Written] << "\n";
-    return kCli_File;
-  }
+  const std::string file = Join_Path(folder, kParGen_File_Name);
+  Json j = {{"folder", folder}, {"file", file}, {"saved", false}};
+  // The error is said after the folder's name, unless it names the file itself.
+  auto finish = [&](int status, const std::string& error, bool nothing_written, bool after_folder = true) {
+    if (run.Json()) {
+      if (status == kCli_Ok) j["saved"] = true;
+      if (!error.empty()) j["error"] = error;
+      j["exit_status"] = status;
+      run.Out << Json_Line(j) << "\n";
+    } else if (status == kCli_Ok) {
+      run.Out << run.Texts[kT_Saved] << Shown_Name(file) << "\n";
+    } else {
+      if (after_folder) Error_Line(run, folder, error);
+      else run.Err << error << "\n";
+      if (nothing_written) run.Err << run.Texts[kT_Nothing_Written] << "\n";
+    }
+    return status;
+  };
+  std::string error;
+  if (!Is_Configuration_Folder(run, folder, error)) return finish(kCli_File, error, false);
+  // From the read to the write no other writer (another set, import, the
+  // window's OK) reads or replaces the file: both changes land.
+  Configuration_Lock lock;
+  std::string reason;
+  if (!lock.Lock(folder, reason)) return finish(kCli_File, run.T(kText_Not_Locked) + " " + reason, true);
+  std::optional<ParGen_Values> values = Read_Window_Values(run, folder, error);
+  if (!values) return finish(kCli_File, error, true);
   for (const auto& [name, value] : assignments) Apply_Assignment(*values, name, value);
   // The window's OK: the 28 rules in order, the first broken one's message, nothing written.
   const Controllo_Result rules = Controllo_Dati(*values);
   if (!rules.Ok()) {
-    run.Err << Controllo_Message(rules, run.Texts) << "\n";
-    return kCli_Failed;
+    Add_Rule_Json(j, rules);
+    return finish(kCli_Failed, Controllo_Message(rules, run.Texts), false, false);
   }
-  const std::string file = Join_Path(folder, kParGen_File_Name);
   const Write_Result written = Write_ParGen_File(file, *values);
-  if (!written) {
-    run.Err << written.Error << "\n";
-    return kCli_File;
-  }
-  run.Out << run.Texts[kT_Saved] << file << "\n";
-  return kCli_Ok;
+  if (!written) return finish(kCli_File, Write_Error_Line(run, written), false, false);
+  return finish(kCli_Ok, "", false);
 }
 
 int Cmd_Get(Cli_Run& run, const std::vector<std::string>& args) {
   const std::string& folder = args[0];
-  if (!Configuration_Folder(run, folder)) return kCli_File;
-  std::optional<ParGen_Values> values = Read_Window_Values(run, folder);
-  if (!values) return kCli_File;
+  std::string error;
+  std::optional<ParGen_Values> values;
+  if (Is_Configuration_Folder(run, folder, error)) values = Read_Window_Values(run, folder, error);
+  if (!values) {
+    if (run.Json()) run.Out << Json_Line({{"folder", folder}, {"error", error}, {"exit_status", kCli_File}}) << "\n";
+    else Error_Line(run, folder, error);
+    return kCli_File;
+  }
   const std::vector<Cli_Field> fields = Window_Fields(*values, run);
-  if (!run.Options.Json) {
+  if (!run.Json()) {
     Print_Fields(run, fields);
     return kCli_Ok;
   }
+  const std::string pargen = Join_Path(folder, kParGen_File_Name);
   const Controllo_Result rules = Controllo_Dati(*values);
-  std::string elements;
+  Json elements = Json::object();
   size_t text_index = 0;
   for (const char* element : kParGen_Elements) {
     const std::string name = element;
-    std::string text;
-    if (name == "EtherNetIP_EN_GAT") text = values->CB_EN_GAT ? "1" : "0";
-    else if (name == "Modbus_TCP_Slave_EN_GAT") text = values->CB_En_GAT_Modbus_TCP_Slave ? "1" : "0";
-    else text = (*values).*kParGen_Text_Fields[text_index++].Field;
-    elements += (elements.empty() ? "" : ", ") + Json_String(name) + ": " + Json_String(text);
+    if (name == "EtherNetIP_EN_GAT") elements[name] = values->CB_EN_GAT ? "1" : "0";
+    else if (name == "Modbus_TCP_Slave_EN_GAT") elements[name] = values->CB_En_GAT_Modbus_TCP_Slave ? "1" : "0";
+    else elements[name] = (*values).*kParGen_Text_Fields[text_index++].Field;
   }
-  run.Out << "{\"folder\": " << Json_String(folder)
-          << ", \"pargen\": " << (Path_Exists(Join_Path(folder, kParGen_File_Name)) ? "true" : "false")
-          << ", \"elements\": {" << elements << "}, " << Json_Groups(fields)
-          << ", \"valid\": " << (rules.Ok() ? "true" : "false")
-          << ", \"message\": " << Json_String(Controllo_Message(rules, run.Texts)) << "}\n";
+  Json j = {{"folder", folder}, {"pargen", Path_Exists(pargen)}, {"elements", elements}};
+  Add_Groups(j, fields);
+  j["valid"] = rules.Ok();
+  j["message"] = Controllo_Message(rules, run.Texts);
+  Add_Rule_Json(j, rules);
+  // The values as build would put them into the image: numbers read as the
+  // image build reads them ("$1F4" is 500), addresses in plain dotted form
+  // ("010.000.000.005" is 10.0.0.5). None when build would refuse the folder.
+  Json image = nullptr;
+  try {
+    const Checked_Image checked = Build_Checked_Image(pargen);
+    if (checked.Built()) {
+      image = Json::object();
+      Add_Groups(image, Image_Fields(checked.Parameters, run));
+      image["checksum"] = Image_Checksum_Of(checked.Image);
+    }
+  } catch (const Xml_File_Error&) {
+    // Read a moment ago; changed since. No image to tell of.
+  }
+  j["image"] = image;
+  j["exit_status"] = kCli_Ok;
+  run.Out << Json_Line(j) << "\n";
   return kCli_Ok;
 }
 
 int Cmd_Check(Cli_Run& run, const std::vector<std::string>& args) {
   int status = kCli_Ok;
+  Json list = Json::array();
   for (const std::string& folder : args) {
-    if (!Configuration_Folder(run, folder)) {
-      status = Cli_Worst(status, kCli_File);
+    Json item = {{"folder", folder}};
+    auto failed = [&](int s, const std::string& error) {
+      status = Cli_Worst(status, s);
+      if (run.Json()) {
+        item["status"] = s;
+        item["error"] = error;
+        list.push_back(item);
+      } else {
+        Error_Line(run, folder, error);
+      }
+    };
+    std::string error;
+    if (!Is_Configuration_Folder(run, folder, error)) {
+      failed(kCli_File, error);
       continue;
     }
     // Only a saved file is checked: without one, build would write the image
     // of the record defaults (addresses 0.0.0.0), which no rule looks at.
     if (!Path_Exists(Join_Path(folder, kParGen_File_Name))) {
-      Error_Line(run, folder, run.T(kT_No_ParGen));
-      status = Cli_Worst(status, kCli_File);
+      failed(kCli_File, run.T(kT_No_ParGen));
       continue;
     }
-    std::optional<ParGen_Values> values = Read_Window_Values(run, folder);
+    std::optional<ParGen_Values> values = Read_Window_Values(run, folder, error);
     if (!values) {
-      status = Cli_Worst(status, kCli_File);
+      failed(kCli_File, error);
       continue;
     }
     const Controllo_Result rules = Controllo_Dati(*values);
-    if (rules.Ok()) {
-      run.Out << folder << ": " << run.Texts[kT_Rules_Hold] << "\n";
+    const int s = rules.Ok() ? kCli_Ok : kCli_Failed;
+    status = Cli_Worst(status, s);
+    const std::string message = rules.Ok() ? run.Texts[kT_Rules_Hold] : Controllo_Message(rules, run.Texts);
+    if (run.Json()) {
+      item["status"] = s;
+      item["valid"] = rules.Ok();
+      item["message"] = rules.Ok() ? "" : message;
+      Add_Rule_Json(item, rules);
+      list.push_back(item);
     } else {
-      run.Out << folder << ": " << Controllo_Message(rules, run.Texts) << "\n";
-      status = Cli_Worst(status, kCli_Failed);
+      run.Out << Shown_Name(folder) << ": " << message << "\n";
     }
   }
+  if (run.Json()) run.Out << Json_Line(list) << "\n";
   return status;
 }
 
 int Cmd_Diff(Cli_Run& run, const std::vector<std::string>& args) {
   int refused_a = kCli_Ok, refused_b = kCli_Ok;
-  std::optional<Device_Image> a = Diff_Operand(run, args[0], refused_a);
-  std::optional<Device_Image> b = Diff_Operand(run, args[1], refused_b);
-  if (!a || !b) return Cli_Worst(refused_a, refused_b);
+  std::string error_a, error_b;
+  std::optional<Device_Image> a = Diff_Operand(run, args[0], refused_a, error_a);
+  std::optional<Device_Image> b = Diff_Operand(run, args[1], refused_b, error_b);
+  Json j = {{"a", args[0]}, {"b", args[1]}};
+  if (!a || !b) {
+    const int status = Cli_Worst(refused_a, refused_b);
+    if (run.Json()) {
+      Json errors = Json::array();
+      if (!a) errors.push_back({{"path", args[0]}, {"status", refused_a}, {"error", error_a}});
+      if (!b) errors.push_back({{"path", args[1]}, {"status", refused_b}, {"error", error_b}});
+      j["errors"] = errors;
+      j["exit_status"] = status;
+      run.Out << Json_Line(j) << "\n";
+    } else {
+      if (!a) Error_Line(run, args[0], error_a);
+      if (!b) Error_Line(run, args[1], error_b);
+    }
+    return status;
+  }
   const std::vector<Cli_Field> fa = Image_Fields(Decode_Image(*a), run);
   const std::vector<Cli_Field> fb = Image_Fields(Decode_Image(*b), run);
-  int differences = 0;
+  Json differences = Json::array();
+  auto value = [](const Cli_Field& f) { return f.Number ? Json(std::stoll(f.Value)) : Json(f.Value); };
   for (size_t i = 0; i < fa.size(); ++i) {
     if (fa[i].Value == fb[i].Value) continue;
-    run.Out << fa[i].Group << " " << fa[i].Label << ": " << fa[i].Shown << " -> " << fb[i].Shown << "\n";
-    ++differences;
+    differences.push_back({{"field", fa[i].Key}, {"label", fa[i].Group + " " + fa[i].Label}, {"a", value(fa[i])},
+                           {"b", value(fb[i])}});
+    if (!run.Json()) run.Out << fa[i].Group << " " << fa[i].Label << ": " << fa[i].Shown << " -> " << fb[i].Shown << "\n";
   }
   // Bytes of the fields this product never sets: equal in every image it
   // builds, so a difference there points at an image from elsewhere.
   std::string offsets;
+  Json other_offsets = Json::array();
   int other = 0;
   for (int i = 0; i < kImage_Size; ++i) {
     if (Named_Offset(i) || (*a)[i] == (*b)[i]) continue;
+    other_offsets.push_back(i);
     if (other++ < 16) offsets += (offsets.empty() ? "" : ", ") + std::to_string(i);
   }
   if (other > 16) offsets += ", ... (" + std::to_string(other) + ")";
-  if (other > 0) {
-    run.Out << run.T(kT_Other_Bytes) << ": " << offsets << "\n";
-    ++differences;
-  }
+  if (other > 0 && !run.Json()) run.Out << run.T(kT_Other_Bytes) << ": " << offsets << "\n";
   const uint32_t sa = Stored_Image_Checksum(*a), sb = Stored_Image_Checksum(*b);
   if (sa != sb) {
-    run.Out << run.T(kT_Checksum) << ": " << sa << " -> " << sb << "\n";
-    ++differences;
+    differences.push_back({{"field", "checksum"}, {"label", run.T(kT_Checksum)}, {"a", sa}, {"b", sb}});
+    if (!run.Json()) run.Out << run.T(kT_Checksum) << ": " << sa << " -> " << sb << "\n";
   }
-  if (differences == 0) {
+  const int status = differences.empty() && other == 0 ? kCli_Ok : kCli_Failed;
+  if (run.Json()) {
+    j["same"] = status == kCli_Ok;
+    j["differences"] = differences;
+    j["other_offsets"] = other_offsets;
+    j["exit_status"] = status;
+    run.Out << Json_Line(j) << "\n";
+  } else if (status == kCli_Ok) {
     run.Out << run.Texts[kT_No_Differences] << "\n";
-    return kCli_Ok;
   }
-  return kCli_Failed;
+  return status;
 }
 
 int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args) {
+  struct Item {
+    std::string Folder;
+    int Status = kCli_Ok;
+    std::string Error;
+    bool Nothing_Written = false;  // say so after the error
+    size_t Entry = static_cast<size_t>(-1);
+    uint32_t Checksum = 0;
+  };
+  // Every image of a batch is written, then all are flushed, then put in
+  // place; each batch holds one open file per image.
+  const size_t open_files = Raise_Open_File_Limit();
+  const size_t per_batch = open_files > 96 ? open_files - 64 : 32;
   int status = kCli_Ok;
-  for (const std::string& folder : args) {
-    if (!Configuration_Folder(run, folder)) {
-      status = Cli_Worst(status, kCli_File);
-      continue;
+  Json list = Json::array();
+  for (size_t first = 0; first < args.size(); first += per_batch) {
+    const size_t last = std::min(args.size(), first + per_batch);
+    std::vector<Item> items;
+    Atomic_Batch batch;
+    for (size_t k = first; k < last; ++k) {
+      Item item;
+      item.Folder = args[k];
+      const std::string& folder = item.Folder;
+      std::string error;
+      if (!Is_Configuration_Folder(run, folder, error)) {
+        item.Status = kCli_File;
+        item.Error = error;
+        items.push_back(item);
+        continue;
+      }
+      Checked_Image checked;
+      try {
+        checked = Build_Checked_Image(Join_Path(folder, kParGen_File_Name));
+      } catch (const Xml_File_Error& e) {
+        item.Status = kCli_File;
+        item.Error = Read_Error_Text(run, e);
+        item.Nothing_Written = true;
+        items.push_back(item);
+        continue;
+      }
+      // Nothing that Set Communication would refuse, and nothing never saved,
+      // becomes an image; the old bank.bin stays as it was.
+      if (!checked.Built()) {
+        item.Status = checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed;
+        item.Error = Refusal_Text(checked, run.Texts);
+        item.Nothing_Written = true;
+        items.push_back(item);
+        continue;
+      }
+      item.Checksum = Image_Checksum_Of(checked.Image);
+      item.Entry = Add_Image_File(batch, folder, checked.Image);
+      items.push_back(item);
     }
-    const std::string pargen = Join_Path(folder, kParGen_File_Name);
-    Checked_Image checked;
-    try {
-      checked = Build_Checked_Image(pargen);
-    } catch (const Xml_File_Error& e) {
-      Error_Line(run, folder, e.what());
-      run.Err << run.Texts[kT_Nothing_Written] << "\n";
-      status = Cli_Worst(status, kCli_File);
-      continue;
+    batch.Replace();
+    for (Item& item : items) {
+      if (item.Entry != static_cast<size_t>(-1) && !batch.Result(item.Entry)) {
+        item.Status = kCli_File;
+        item.Error = Write_Error_Line(run, batch.Result(item.Entry));
+      }
+      status = Cli_Worst(status, item.Status);
+      const std::string file = Image_File_Path(item.Folder);
+      if (run.Json()) {
+        Json j = {{"folder", item.Folder}, {"file", file}, {"status", item.Status}, {"written", item.Status == kCli_Ok}};
+        if (item.Status == kCli_Ok) j["checksum"] = item.Checksum;
+        else j["error"] = item.Error;
+        list.push_back(j);
+      } else if (item.Status == kCli_Ok) {
+        run.Out << run.Texts[kT_Image_Written] << Shown_Name(file) << " (" << run.T(kT_Checksum) << " " << item.Checksum
+                << ")\n";
+      } else {
+        if (item.Entry != static_cast<size_t>(-1)) run.Err << item.Error << "\n";
+        else Error_Line(run, item.Folder, item.Error);
+        if (item.Nothing_Written) run.Err << run.Texts[kT_Nothing_Written] << "\n";
+      }
     }
-    // Nothing that Set Communication would refuse, and nothing never saved,
-    // becomes an image; the old bank.bin stays as it was.
-    if (!checked.Built()) {
-      Error_Line(run, folder, Refusal_Text(checked, run.Texts));
-      run.Err << run.Texts[kT_Nothing_Written] << "\n";
-      status = Cli_Worst(status, checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed);
-      continue;
-    }
-    const Write_Result written = Save_Image_File(folder, checked.Image);
-    if (!written) {
-      run.Err << written.Error << "\n";
-      status = Cli_Worst(status, kCli_File);
-      continue;
-    }
-    run.Out << run.Texts[kT_Image_Written] << Image_File_Path(folder) << " (" << run.T(kT_Checksum) << " "
-            << Image_Checksum_Of(checked.Image) << ")\n";
   }
+  if (run.Json()) run.Out << Json_Line(list) << "\n";
   return status;
 }
 
 int Cmd_Show(Cli_Run& run, const std::vector<std::string>& args) {
   int status = kCli_Ok;
-  const bool json = run.Options.Json;
-  if (json) run.Out << "[";
+  const bool json = run.Json();
+  Json list = Json::array();
   for (size_t n = 0; n < args.size(); ++n) {
     const std::string& path = args[n];
-    if (json) run.Out << (n ? ",\n " : "") << "{\"file\": " << Json_String(path);
-    else if (n) run.Out << "\n";
+    Json j = {{"file", path}};
+    if (!json && n) run.Out << "\n";
     uint64_t size = 0;
     std::string error;
     std::optional<Device_Image> image = Read_Image_File(path, size, error);
     if (!image || size != kImage_Size) {
+      // A file of the wrong size is told as verify and diff tell it: on
+      // standard error, status 1 (not a consistent image).
       const std::string message = image ? run.Texts[kT_Wrong_Size] + std::to_string(size) : run.Texts[kT_Cannot_Read] + error;
-      if (json) run.Out << (image ? ", \"size\": " + std::to_string(size) : "") << ", \"error\": " << Json_String(message) << "}";
-      else Error_Line(run, path, message);
-      status = Cli_Worst(status, image ? kCli_Failed : kCli_File);
+      const int s = image ? kCli_Failed : kCli_File;
+      status = Cli_Worst(status, s);
+      if (json) {
+        if (image) j["size"] = size;
+        j["error"] = message;
+        j["status"] = s;
+        list.push_back(j);
+      } else {
+        Error_Line(run, path, message);
+      }
       continue;
     }
     const std::vector<Cli_Field> fields = Image_Fields(Decode_Image(*image), run);
     const uint32_t stored = Stored_Image_Checksum(*image);
     const uint32_t computed = Image_Checksum_Of(*image);
     const bool consistent = stored == computed;
-    if (!consistent) status = Cli_Worst(status, kCli_Failed);
+    const int s = consistent ? kCli_Ok : kCli_Failed;
+    status = Cli_Worst(status, s);
     if (json) {
-      run.Out << ", \"size\": " << size << ", " << Json_Groups(fields) << ", \"checksum\": {\"stored\": " << stored
-              << ", \"computed\": " << computed << "}, \"consistent\": " << (consistent ? "true" : "false") << "}";
+      j["size"] = size;
+      Add_Groups(j, fields);
+      j["checksum"] = {{"stored", stored}, {"computed", computed}};
+      j["consistent"] = consistent;
+      j["status"] = s;
+      list.push_back(j);
       continue;
     }
-    run.Out << run.Texts[kT_Device_Image] << path << "\n";
+    run.Out << run.Texts[kT_Device_Image] << Shown_Name(path) << "\n";
     std::vector<Cli_Field> all = fields;
     const std::string checksum = run.T(kT_Checksum);
     all.push_back({checksum, run.T(kT_Stored), "", "", std::to_string(stored) + " (" + Hex32(stored) + ")"});
@@ -578,36 +764,56 @@ int Cmd_Show(Cli_Run& run, const std::vector<std::string>& args) {
     Print_Fields(run, all);
     run.Out << run.Texts[consistent ? kT_Consistent : kT_Mismatch] << "\n";
   }
-  if (json) run.Out << "]\n";
+  if (json) run.Out << Json_Line(list) << "\n";
   return status;
 }
 
 int Cmd_Verify(Cli_Run& run, const std::vector<std::string>& args) {
   int status = kCli_Ok;
+  Json list = Json::array();
   for (const std::string& path : args) {
+    Json j = {{"file", path}};
     uint64_t size = 0;
     std::string error;
     std::optional<Device_Image> image = Read_Image_File(path, size, error);
+    auto failed = [&](int s, const std::string& message) {
+      status = Cli_Worst(status, s);
+      if (run.Json()) {
+        j["status"] = s;
+        j["error"] = message;
+        list.push_back(j);
+      } else {
+        Error_Line(run, path, message);
+      }
+    };
     if (!image) {
-      Error_Line(run, path, run.Texts[kT_Cannot_Read] + error);
-      status = Cli_Worst(status, kCli_File);
+      failed(kCli_File, run.Texts[kT_Cannot_Read] + error);
       continue;
     }
+    j["size"] = size;
     if (size != kImage_Size) {
-      run.Out << path << ": " << run.Texts[kT_Wrong_Size] << size << "\n";
-      status = Cli_Worst(status, kCli_Failed);
+      failed(kCli_Failed, run.Texts[kT_Wrong_Size] + std::to_string(size));
       continue;
     }
     const uint32_t stored = Stored_Image_Checksum(*image);
     const uint32_t computed = Image_Checksum_Of(*image);
-    if (stored != computed) {
-      run.Out << path << ": " << run.T(kT_Mismatch) << " (" << run.T(kT_Stored) << " " << stored << ", "
+    const bool consistent = stored == computed;
+    const int s = consistent ? kCli_Ok : kCli_Failed;
+    status = Cli_Worst(status, s);
+    if (run.Json()) {
+      j["checksum"] = {{"stored", stored}, {"computed", computed}};
+      j["consistent"] = consistent;
+      j["status"] = s;
+      list.push_back(j);
+    } else if (!consistent) {
+      run.Out << Shown_Name(path) << ": " << run.T(kT_Mismatch) << " (" << run.T(kT_Stored) << " " << stored << ", "
               << run.T(kT_Computed) << " " << computed << ")\n";
-      status = Cli_Worst(status, kCli_Failed);
-      continue;
+    } else {
+      run.Out << Shown_Name(path) << ": " << run.T(kT_Consistent) << " (" << run.T(kT_Checksum) << " " << computed
+              << ")\n";
     }
-    run.Out << path << ": " << run.T(kT_Consistent) << " (" << run.T(kT_Checksum) << " " << computed << ")\n";
   }
+  if (run.Json()) run.Out << Json_Line(list) << "\n";
   return status;
 }
 

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "base/Xml_File.h"
+#include "cli/Cli_Json.h"
 #include "image/Device_Image.h"
+#include "pargen/Controllo_Dati.h"
 #include "pargen/ParGen_File.h"
 
 namespace tessora {
@@ -19,6 +22,9 @@ int Cmd_Diff(Cli_Run& run, const std::vector<std::string>& args);
 int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args);
 int Cmd_Show(Cli_Run& run, const std::vector<std::string>& args);
 int Cmd_Verify(Cli_Run& run, const std::vector<std::string>& args);
+int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args);   // cli/Cli_Table_Commands.cpp
+int Cmd_Export(Cli_Run& run, const std::vector<std::string>& args);   // cli/Cli_Table_Commands.cpp
+int Cmd_Completion(Cli_Run& run, const std::vector<std::string>& args);  // cli/Cli_Completion.cpp
 
 // The names `set` takes besides the 30 element names of ParGen.xml, with what
 // each one sets; listed by --help.
@@ -27,6 +33,10 @@ struct Cli_Short_Name {
   const char* Meaning;
 };
 extern const std::vector<Cli_Short_Name> kCli_Short_Names;
+
+// Every name `set` and import take: the 30 element names, then the short
+// names (eip.ip, ..., mb.port), each once.
+std::vector<std::string> Cli_Field_Names();
 
 // Applies one NAME=VALUE of `set` to the window's values. NAME is an element
 // name of ParGen.xml or a short name. Returns an error text (a usage error)
@@ -57,5 +67,44 @@ std::vector<Cli_Field> Image_Fields(const Device_Parameters& p, const Cli_Run& r
 
 // The values of ParGen.xml as the Set Communication window shows them.
 std::vector<Cli_Field> Window_Fields(const ParGen_Values& v, const Cli_Run& run);
+
+// --- Pieces shared by the commands -------------------------------------------
+
+// "item: message" on the run's error stream, the item's name escaped.
+void Error_Line(const Cli_Run& run, const std::string& item, const std::string& message);
+
+// The folder argument of a command that works on a configuration: false
+// (and `error` set) when it is not a folder.
+bool Is_Configuration_Folder(const Cli_Run& run, const std::string& folder, std::string& error);
+
+// Reads the folder's ParGen.xml as the window does (defaults when there is
+// none); nullopt with `error` (in the table's language: the file, and line
+// and column for a malformed one) when it cannot be read or parsed.
+std::optional<ParGen_Values> Read_Window_Values(const Cli_Run& run, const std::string& folder, std::string& error);
+
+// A file that could not be read or parsed, in the table's language: the
+// text of the failure, the file, and for XML that is not well-formed its
+// line and column (file:line:column, as compilers write them) and the
+// reader's own description.
+std::string Read_Error_Text(const Cli_Run& run, const Xml_File_Error& e);
+
+// A file that could not be replaced, in the table's language: the text of
+// the failure, the file and the reason.
+std::string Write_Error_Line(const Cli_Run& run, const Write_Result& written);
+
+// Why New Configuration refuses `name` (the last part of `path`), in the
+// table's language.
+std::string New_Refusal_Text(const Cli_Run& run, int result, const std::string& name, const std::string& reason);
+
+// The rule that broke, for --json: "rule" (its number, 1 to 28) and "element".
+void Add_Rule_Json(Json& j, const Controllo_Result& rules);
+
+// Raises the soft limit of open files as far as the hard limit allows (often
+// 1024 of far more) and returns it: a batch of writes holds one open file per
+// file written, a probe two sockets per folder.
+size_t Raise_Open_File_Limit();
+
+// The columns export writes and import reads: "folder", then these fields.
+extern const std::vector<std::string> kCli_Table_Fields;
 
 }  // namespace tessora

@@ -1,5 +1,7 @@
 #include "cli/Cli_Update_Commands.h"
 
+#include "cli/Cli_Commands.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -96,7 +98,7 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
     return kCli_Not_Started;
   }
   if (!Is_Folder(folder)) {
-    run.Err << folder << ": " << run.T(2433) << "\n";
+    run.Err << Shown_Name(folder) << ": " << run.T(2433) << "\n";
     return kCli_File;
   }
 
@@ -146,18 +148,18 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
     checked = Build_Checked_Image(pargen);
   } catch (const Xml_File_Error& e) {
     out["error"] = e.what();
-    if (!json_out) run.Err << folder << ": " << e.what() << "\n" << run.Texts[2448] << "\n";
+    if (!json_out) run.Err << Shown_Name(folder) << ": " << Read_Error_Text(run, e) << "\n" << run.Texts[2448] << "\n";
     return finish(kCli_File);
   }
   if (!checked.Built()) {
     out["error"] = Refusal_Text(checked, run.Texts);
-    if (!json_out) run.Err << folder << ": " << Refusal_Text(checked, run.Texts) << "\n";
+    if (!json_out) run.Err << Shown_Name(folder) << ": " << Refusal_Text(checked, run.Texts) << "\n";
     return finish(checked.Refused == Image_Refusal::No_ParGen ? kCli_File : kCli_Failed);
   }
   const Write_Result written = Save_Image_File(folder, checked.Image);
   if (!written) {
     out["error"] = written.Error;
-    if (!json_out) run.Err << written.Error << "\n";
+    if (!json_out) run.Err << Write_Error_Line(run, written) << "\n";
     return finish(kCli_File);
   }
 
@@ -199,13 +201,13 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
 int Cmd_History(Cli_Run& run, const std::vector<std::string>& args) {
   const std::string& folder = args[0];
   if (!Is_Folder(folder)) {
-    run.Err << folder << ": " << run.T(2433) << "\n";
+    run.Err << Shown_Name(folder) << ": " << run.T(2433) << "\n";
     return kCli_File;
   }
   std::string error;
   const auto entries = Read_History(folder, error);
   if (!entries) {
-    run.Err << folder << ": " << error << "\n";
+    run.Err << Shown_Name(folder) << ": " << error << "\n";
     return kCli_File;
   }
   int status = kCli_Ok;

@@ -1,6 +1,8 @@
 // tessora-cli: configurations as code. Creates, edits, checks, compares and
 // builds configurations without the window program (no display, no Qt).
 
+#include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Cli_Net_Commands.h"
+#include "cli/Cli_Output.h"
 #include "cli/Cli_Update_Commands.h"
 #include "platform/Icmp_Pinger.h"
 #include "platform/Libmodbus_Prober.h"
@@ -30,6 +33,12 @@ std::string Program_Folder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not lend its
+  // number to a file this run writes.
+  const bool output_closed = tessora::Open_Closed_Standard_Files();
+  // A reader that goes away (tessora-cli build ... | head -1) must not end the
+  // run half-way: the write fails, the work goes on, and the run says so.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   tessora::Udp_Device_Finder finder;
   tessora::Libmodbus_Prober prober;
@@ -37,9 +46,7 @@ int main(int argc, char** argv) {
   tessora::Icmp_Pinger pinger;
   tessora::Posix_Launcher launcher;
   tessora::Set_Cli_Update_Services(&pinger, &launcher, true);
-  const int status = tessora::Run_Cli(args, std::cout, std::cerr, Program_Folder(argc > 0 ? argv[0] : nullptr));
-  std::cout.flush();
-  // A result that could not be printed (full disk, closed pipe) is a file error.
-  if (!std::cout) return tessora::kCli_File;
-  return status;
+  tessora::Cli_Output_Buffer output(STDOUT_FILENO, output_closed ? EBADF : 0);
+  std::ostream out(&output);
+  return tessora::Run_Cli(args, std::cin, out, std::cerr, Program_Folder(argc > 0 ? argv[0] : nullptr));
 }

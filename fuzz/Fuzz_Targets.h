@@ -35,13 +35,15 @@ int Fuzz_Update_Plan(const uint8_t* data, size_t size);
 // tessora-cli set FOLDER NAME=VALUE...: refused sets write nothing, accepted
 // ones read back as typed and pass the rules.
 int Fuzz_Cli_Set(const uint8_t* data, size_t size);
+// The CSV table of tessora-cli import: read, written as export writes, read back.
+int Fuzz_Csv(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 11> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 12> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -53,6 +55,7 @@ inline constexpr std::array<Fuzz_Target, 11> kFuzz_Targets = {{
     {"ping_output", Fuzz_Ping_Output},
     {"update_plan", Fuzz_Update_Plan},
     {"cli_set", Fuzz_Cli_Set},
+    {"csv", Fuzz_Csv},
 }};
 
 }  // namespace tessora

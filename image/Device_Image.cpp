@@ -214,24 +214,29 @@ std::string Image_File_Path(const std::string& Project_Path) {
   return Join_Path(Join_Path(Project_Path, "bin"), "bank.bin");
 }
 
-Write_Result Save_Image_File(const std::string& Project_Path, const Device_Image& image) {
+size_t Add_Image_File(Atomic_Batch& batch, const std::string& Project_Path, const Device_Image& image) {
   const std::string bin = Join_Path(Project_Path, "bin");
   const std::string file = Image_File_Path(Project_Path);
-  auto fail = [&](const std::string& reason) {
-    return Write_Result{false, "Cannot write \"" + file + "\": cannot create the folder \"" + bin + "\": " + reason,
-                        file, reason};
-  };
   struct stat st {};
   if (::stat(bin.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(std::strerror(errno));
     // A project that lost its bin folder gets it back instead of losing the image.
     // (A dangling link named bin is left to the write, which refuses it.)
-    if (::mkdir(bin.c_str(), 0777) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    if (errno != ENOENT || (::mkdir(bin.c_str(), 0777) != 0 && errno != EEXIST)) {
+      const std::string reason = std::strerror(errno);
+      return batch.Add_Failure(Write_Result{
+          false, "Cannot write \"" + file + "\": cannot create the folder \"" + bin + "\": " + reason, file, reason});
+    }
   }
   // The image belongs to the configuration folder: neither a linked bank.bin
   // nor a linked bin folder may carry it anywhere else.
-  return Atomic_Write_File(file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
-                           Project_Path);
+  return batch.Add(file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), Project_Path);
+}
+
+Write_Result Save_Image_File(const std::string& Project_Path, const Device_Image& image) {
+  Atomic_Batch batch;
+  Add_Image_File(batch, Project_Path, image);
+  batch.Replace();
+  return batch.Result(0);
 }
 
 uint32_t Image_Checksum_Of(const Device_Image& image) {

@@ -130,6 +130,9 @@ std::string Image_File_Path(const std::string& Project_Path);
 // or bin) whose target lies outside Project_Path is refused: nothing is written.
 Write_Result Save_Image_File(const std::string& Project_Path, const Device_Image& image);
 
+// The same write as one entry of a batch (see Atomic_Batch); returns its index.
+size_t Add_Image_File(Atomic_Batch& batch, const std::string& Project_Path, const Device_Image& image);
+
 // Sum of bytes 0 .. 2043, each unsigned.
 uint32_t Image_Checksum_Of(const Device_Image& image);
 

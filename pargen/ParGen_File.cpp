@@ -77,4 +77,10 @@ Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& val
   return Atomic_Write_File(path, ParGen_To_Xml(values));
 }
 
+size_t Add_ParGen_File(Atomic_Batch& batch, const std::string& path, const ParGen_Values& values) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return batch.Add(path, ParGen_To_Xml(values), folder);
+}
+
 }  // namespace tessora

@@ -112,6 +112,9 @@ std::string ParGen_To_Xml(const ParGen_Values& values);
 // that leads outside it is not written through.
 Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& values);
 
+// The same write as one entry of a batch (see Atomic_Batch); returns its index.
+size_t Add_ParGen_File(Atomic_Batch& batch, const std::string& path, const ParGen_Values& values);
+
 // Keeps the file at `path` beside it as ParGen.xml.bad (.bad.1, .bad.2, ...
 // when older kept copies exist; none is ever replaced) before a save puts new
 // values over a file that could not be read or parsed. See Keep_Bad_Copy.

@@ -1,6 +1,7 @@
 #include "pargen/UParGen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <QStyle>
 
 #include "base/Added_Texts.h"
+#include "base/Configuration_Lock.h"
 #include "base/UGuard.h"
 #include "base/UIcons.h"
 #include "base/URounded_Box.h"
@@ -494,6 +496,15 @@ bool TFParGen::Controllo_Dati() {
 
 void TFParGen::Btn_OKClick() {
   if (!Controllo_Dati()) return;
+  // tessora-cli set and import change the same file: while this save keeps
+  // and replaces it, none of them reads or writes it. (A configuration folder
+  // that is gone has no other writer; the write below says why it fails.)
+  Configuration_Lock lock;
+  std::string lock_error;
+  if (!lock.Lock(WS.Project_Path, lock_error) && lock.Error() != ENOENT && lock.Error() != ENOTDIR) {
+    Error(T(kText_Not_Locked) + QLatin1Char('\n') + Q(WS.Project_Path) + QLatin1Char('\n') + Q(lock_error));
+    return;
+  }
   // The file on disk could not be read: the defaults on screen must not
   // silently replace the user's file. Only with consent, and the old file is
   // kept beside it.

@@ -74,7 +74,7 @@ void Rank_Converters_First(std::vector<Found_Converter>& found) {
 
 std::optional<std::vector<uint32_t>> Range_Hosts(const std::string& cidr, int min_prefix, std::string& error) {
   const size_t slash = cidr.find('/');
-  const auto address = slash == std::string::npos ? std::nullopt : Parse_IPv4(cidr.substr(0, slash));
+  const auto address = slash == std::string::npos ? std::nullopt : IPv4_Address(cidr.substr(0, slash));
   const std::string bits = slash == std::string::npos ? std::string() : cidr.substr(slash + 1);
   if (!address || bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos ||
       std::stoi(bits) > 32) {

@@ -114,35 +114,6 @@ std::optional<Identity> Parse_List_Identity(const uint8_t* data, size_t size, co
   return found;
 }
 
-std::string Dotted_IPv4(uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
-                address & 0xFF);
-  return text;
-}
-
-std::optional<uint32_t> Parse_IPv4(const std::string& text) {
-  uint32_t address = 0;
-  size_t i = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= text.size() || text[i] != '.') return std::nullopt;
-      ++i;
-    }
-    size_t digits = 0;
-    uint32_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-      value = value * 10 + static_cast<uint32_t>(text[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
-    address = (address << 8) | value;
-  }
-  if (i != text.size()) return std::nullopt;
-  return address;
-}
-
 std::string Revision_Text(const Identity& id) {
   return std::to_string(id.Revision_Major) + "." + std::to_string(id.Revision_Minor);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/IPv4_Text.h"  // IPv4_Address, Dotted_IPv4
+
 namespace tessora {
 
 // EtherNet/IP ListIdentity (encapsulation command 0x0063) over UDP: the
@@ -72,11 +74,6 @@ struct Identity {
 std::optional<Identity> Parse_List_Identity(const uint8_t* data, size_t size,
                                             const Sender_Context* context = nullptr);
 
-// "192.168.0.5" from an address whose first number is the highest byte.
-std::string Dotted_IPv4(uint32_t address);
-// A strict dotted IPv4 address: four decimal numbers 0..255, nothing else (no
-// blanks, no signs, at most three digits each). Nullopt otherwise.
-std::optional<uint32_t> Parse_IPv4(const std::string& text);
 // "1.12": major and minor revision.
 std::string Revision_Text(const Identity& id);
 // "0x0012ABCD": the serial number as devices print it on their labels.

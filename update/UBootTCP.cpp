@@ -438,7 +438,7 @@ void TFBootTCP::Btn_FindClick() {
     // The address in the boxes, read as the ping reads it, is asked directly
     // too (it may lie beyond a router), when it is a plain host address.
     std::optional<uint32_t> also_ask;
-    if (const auto canonical = Canonical_IPv4(S(Address_Text()))) also_ask = Parse_IPv4(*canonical);
+    if (const auto canonical = Canonical_IPv4(S(Address_Text()))) also_ask = IPv4_Address(*canonical);
     if (also_ask && (*also_ask == 0 || *also_ask >= 0xE0000000u)) also_ask.reset();
     uint32_t chosen = 0;
     if (!Find_Window->Choose_Device(also_ask, chosen)) return;

@@ -6,9 +6,19 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/Atomic_File.h"
+#include "base/Configuration_Lock.h"
 #include "base/Xml_File.h"
 #include "support/Temp_Folder.h"
 
@@ -158,6 +168,89 @@ TEST(Atomic_File, LeftoverTemporariesOfTheFileAreRemoved) {
   ASSERT_TRUE(Atomic_Write_File((dir.Path / "bank.bin").string(), "image", dir.Path.string()));
   for (const char* n : stale) EXPECT_FALSE(fs::exists(dir.Path / n)) << n;
   for (const char* n : kept) EXPECT_TRUE(fs::exists(dir.Path / n)) << n;
+}
+
+// Two writers of one file: the clean-up of one must not take the temporary
+// file of the other while that one is still writing (it then failed with "No
+// such file or directory"). A living writer holds a lock on its temporary
+// file; what nobody holds is a leftover and goes.
+TEST(Atomic_File, TemporaryFileOfALivingWriterIsKept) {
+  Temp_Folder dir;
+  const fs::path held = dir.Path / ".bank.bin.tmp-Live01";
+  const fs::path left = dir.Path / ".bank.bin.tmp-Dead01";
+  Write(held, "half of another writer's image");
+  Write(left, "half of a crashed writer's image");
+  const int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as the other writer holds it
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "bank.bin").string(), "image", dir.Path.string()));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(left));
+  ::close(fd);  // that writer ends without renaming: its file is a leftover now
+  ASSERT_TRUE(Atomic_Write_File((dir.Path / "bank.bin").string(), "image 2", dir.Path.string()));
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_EQ(Read(dir.Path / "bank.bin"), "image 2");
+}
+
+// Many files, each replaced atomically, with the flushes done together: a
+// file that fails keeps its old content and says why, the others are
+// replaced; a batch that is discarded (or dropped) changes nothing; no
+// temporary file is left in any case.
+TEST(Atomic_File, BatchReplacesEachFileOrLeavesItAsItWas) {
+  Temp_Folder dir;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 6; ++i) {
+    fs::create_directories(dir.Path / ("F" + std::to_string(i)));
+    files.push_back(dir.Path / ("F" + std::to_string(i)) / "bank.bin");
+    Write(files.back(), "old " + std::to_string(i));
+  }
+  fs::create_directories(dir.Path / "F5" / "bank.bin.dir");
+  auto all_entries = [&] {
+    int n = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir.Path)) (void)e, ++n;
+    return n;
+  };
+  const int entries = all_entries();
+  {
+    // The flush of the file of F2 fails (its content ends in "2").
+    Calls_Override o;
+    Atomic_File_System_Calls().Fsync = [](int fd) {
+      char last = 0;
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == '2') {
+        errno = EIO;
+        return -1;
+      }
+      return 0;
+    };
+    Atomic_Batch batch;
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_EQ(batch.Add(files[i].string(), "new " + std::to_string(i), files[i].parent_path().string()), i);
+    const size_t folder = batch.Add((dir.Path / "F5" / "bank.bin.dir").string(), "x", dir.Path.string());
+    EXPECT_FALSE(batch.Result(folder));
+    EXPECT_FALSE(batch.Flush());
+    batch.Replace();
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(bool(batch.Result(i)), i != 2) << batch.Result(i).Error;
+      EXPECT_EQ(Read(files[i]), (i == 2 ? "old " : "new ") + std::to_string(i));
+    }
+    EXPECT_EQ(batch.Result(2).Reason, std::strerror(EIO));
+  }
+  EXPECT_EQ(all_entries(), entries);
+  {
+    Atomic_Batch batch;
+    for (const fs::path& f : files) batch.Add(f.string(), "never", f.parent_path().string());
+    EXPECT_TRUE(batch.Flush());
+    batch.Discard("another row was refused");
+    EXPECT_EQ(batch.Result(0).Reason, "another row was refused");
+  }
+  {
+    Atomic_Batch dropped;
+    for (const fs::path& f : files) dropped.Add(f.string(), "never", f.parent_path().string());
+  }
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_NE(Read(files[i]), "never");
+  EXPECT_EQ(all_entries(), entries);
 }
 
 // A configuration folder may come from anywhere, with its links (an archive
@@ -325,4 +418,29 @@ TEST(Xml_File, WrittenValuesReadBack) {
   Xml_Document doc;
   doc.Append_Element("r").Append_Text_Element("v", "a\rb");
   EXPECT_EQ(Xml_To_String(doc), "<r><v>a&#13;b</v></r>");
+}
+
+// A second writer of a configuration waits until the first has let go, and
+// a lock ends with its object.
+TEST(Configuration_Lock, ASecondWriterWaitsForTheFirst) {
+  Temp_Folder dir;
+  std::string reason;
+  auto first = std::make_unique<Configuration_Lock>();
+  ASSERT_TRUE(first->Lock(dir.Path.string(), reason)) << reason;
+  std::atomic<bool> second_locked{false};
+  std::thread second([&] {
+    Configuration_Lock lock;
+    std::string why;
+    EXPECT_TRUE(lock.Lock(dir.Path.string(), why)) << why;
+    second_locked = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(second_locked);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_locked);
+  Configuration_Lock missing;
+  EXPECT_FALSE(missing.Lock((dir.Path / "missing").string(), reason));
+  EXPECT_EQ(reason, std::strerror(ENOENT));
+  EXPECT_EQ(Count_Entries(dir.Path), 0) << "no lock file";
 }

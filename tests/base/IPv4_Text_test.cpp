@@ -6,10 +6,13 @@
 #include "base/IPv4_Text.h"
 
 using tessora::Canonical_IPv4;
+using tessora::Dotted_IPv4;
+using tessora::IPv4_Address;
 using tessora::Valid_IP;
 
-// The address boxes of Update Device, Last_IP_Address and every ADDRESS of
-// the command line are read by this one rule.
+// The address boxes of Update Device, Last_IP_Address, every ADDRESS and CIDR
+// of the command line, Find and Probe are read by this one rule; the canonical
+// text and the number always agree with it.
 TEST(IPv4_Text, ValidIpSplitsTrimsAndRefuses) {
   struct Case {
     const char* ip;
@@ -30,6 +33,9 @@ TEST(IPv4_Text, ValidIpSplitsTrimsAndRefuses) {
       {"192.-1.2.3", false, {}, nullptr},
       {"192.168.x.1", false, {}, nullptr},
       {"192..2.1", false, {}, nullptr},
+      {"1.2.3.4.", false, {}, nullptr},
+      {"a.b.c.d", false, {}, nullptr},
+      {"1.2.3.-4", false, {}, nullptr},
       {"", false, {}, nullptr},
       {"localhost", false, {}, nullptr},
   };
@@ -40,9 +46,20 @@ TEST(IPv4_Text, ValidIpSplitsTrimsAndRefuses) {
     if (c.valid) {
       EXPECT_EQ(parts, c.parts);
       EXPECT_EQ(Canonical_IPv4(c.ip), std::string(c.canonical));
+      ASSERT_TRUE(IPv4_Address(c.ip));
+      EXPECT_EQ(Dotted_IPv4(*IPv4_Address(c.ip)), c.canonical);
     } else {
       EXPECT_EQ(parts, (std::array<std::string, 4>{"a", "b", "c", "d"}));
       EXPECT_FALSE(Canonical_IPv4(c.ip));
+      EXPECT_FALSE(IPv4_Address(c.ip));
     }
   }
+}
+
+TEST(IPv4_Text, AddressNumbersHaveTheFirstPartHighest) {
+  EXPECT_EQ(IPv4_Address("192.168.0.5"), 0xC0A80005u);
+  EXPECT_EQ(IPv4_Address("0.0.0.0"), 0u);
+  EXPECT_EQ(IPv4_Address("255.255.255.255"), 0xFFFFFFFFu);
+  EXPECT_EQ(Dotted_IPv4(0x0A4D0002u), "10.77.0.2");
+  EXPECT_EQ(Dotted_IPv4(0xFFFFFFFFu), "255.255.255.255");
 }

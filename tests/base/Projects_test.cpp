@@ -63,13 +63,19 @@ TEST_F(Workspace_Fixture, NamesWindowsCannotHoldAreRefusedButStillOpen) {
       "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "tab\tname", std::string("\x1F"),
       "dot.", "space ", "CON", "con", "Prn", "aux", "NUL", "nul.txt", "Com1", "COM9.xml", "lpt1", "LPT9",
       "aux .txt",  // blanks before the extension do not help
+      "del\x7f", "csi\xC2\x9B[2J",  // DEL and the C1 controls are control characters too
+      "L\xE9ne", "cut\xC3",          // bytes that are not UTF-8 have no name on Windows
   };
   for (const std::string& name : refused) {
     EXPECT_EQ(Create_Project_Folder(WS, name), New_Project_Result::Name_Not_Portable) << name;
     EXPECT_FALSE(fs::exists(Root / "PROJECTS" / name)) << name;
   }
-  const std::string accepted[] = {" Lead", ".hidden", "a.b", "CONSOLE", "NUL1", "COM10", "LPT0", "com", "Plant 3 (old)"};
+  const std::string accepted[] = {" Lead", ".hidden", "a.b", "CONSOLE", "NUL1", "COM10", "LPT0", "com", "Plant 3 (old)",
+                                  "Zak\xC5\x82" "ad \xE4\xB8\xAD", "\xC2\xA0nbsp"};
   for (const std::string& name : accepted) {
+    // The checks alone say the same as the creation, and create nothing.
+    EXPECT_EQ(Check_Project_Name(WS, name), New_Project_Result::Created) << name;
+    EXPECT_FALSE(fs::exists(Root / "PROJECTS" / name)) << name;
     EXPECT_EQ(Create_Project_Folder(WS, name), New_Project_Result::Created) << name;
     EXPECT_TRUE(fs::is_directory(Root / "PROJECTS" / name / "bin")) << name;
   }

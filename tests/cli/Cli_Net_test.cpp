@@ -47,7 +47,7 @@ TEST_F(Cli_Net, OptionsReachTheCommandsThroughTheTable) {
   EXPECT_EQ(Finder.Queries.back().Rate, 50);
   r = Cli({"probe", "--jobs", "2", "no-such-folder-a", "no-such-folder-b"});
   EXPECT_EQ(r.Status, kCli_File);
-  EXPECT_TRUE(Contains(r.Err, "no-such-folder-b/ParGen.xml"));
+  EXPECT_TRUE(Contains(r.Err, "no-such-folder-b: Error! Not a configuration folder\n")) << r.Err;
 
   // Usage errors: each option belongs to its commands only; counts and values are checked.
   for (const std::vector<std::string>& args :

@@ -4,10 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/Cli_Commands.h"
+#include "cli/Cli_Json.h"
+#include "cli/Cli_Output.h"
 #include "cli/Cli_Support.h"
+#include "base/Text_Fold.h"
 #include "lang/Language_File.h"
 #include "pargen/ParGen_File.h"
 
@@ -61,15 +66,23 @@ TEST_F(Cli_Test, NewCreatesTheFolderOrRefusesLikeTheWindow) {
       // Text 105 and why: names that Windows cannot hold.
       {tmp_ / "CON", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
       {tmp_ / "Line:1", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      // Control characters (C0, DEL, C1) and bytes that are not UTF-8, as
+      // New Configuration refuses them; the name is shown escaped.
+      {tmp_ / "Line\x1b[2J", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "Line\x7f", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "Line\xc2\x9b", "Error! Name project is not valid\n" + std::string(Builtin_Text(2470))},
+      {tmp_ / "L\xe9ne", "Error! Name project is not valid\n" + std::string(Builtin_Text(2464))},
   };
   Write_File(tmp_ / "notes.txt", "x");
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.folder);
     r = Cli({"new", c.folder});
     EXPECT_EQ(r.Status, kCli_File);
-    EXPECT_EQ(r.Err, c.folder + ": " + c.message + "\n");
+    EXPECT_EQ(r.Err, Shown_Name(c.folder) + ": " + c.message + "\n");
     EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
   }
+  EXPECT_TRUE(Contains(Cli({"new", tmp_ / "Line\x1b[2J"}).Err, "Line\\x1B[2J: ")) << "escaped as \\xHH";
   EXPECT_FALSE(fs::exists(tmp_ / "no_parent"));
   EXPECT_FALSE(fs::exists(tmp_ / "CON"));
   EXPECT_TRUE(fs::is_regular_file(tmp_ / "notes.txt"));
@@ -251,7 +264,7 @@ TEST_F(Cli_Test, SetRefusesBadArgumentsAndBadFilesBeforeWriting) {
   Write_File(folder + "/ParGen.xml", broken);
   Cli_Result r = Cli({"set", folder, "eip.in=1"});
   EXPECT_EQ(r.Status, kCli_File);
-  EXPECT_TRUE(Contains(r.Err, "line 2")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, folder + "/ParGen.xml:2:")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
   EXPECT_EQ(Read_File(folder + "/ParGen.xml"), broken);
 }
@@ -297,6 +310,165 @@ TEST_F(Cli_Test, GetShowsTheValuesAsTheWindowDoes) {
   EXPECT_EQ(Cli({"get", fresh}).Status, kCli_File);
 }
 
+// Beside the texts as typed, get --json gives the values as the image will
+// hold them: the numbers as the image build reads them, the addresses in a
+// form no reader takes for octal; none when build would refuse the folder.
+TEST_F(Cli_Test, GetJsonGivesTheImageValuesBesideTheTypedTexts) {
+  const std::string folder = Folder("Line");
+  ASSERT_EQ(Cli({"set", folder, "eip.ip=010.000.000.005", "eip.in=$1F4", "mb.gateway=192.168.001.001"}).Status, kCli_Ok);
+  json j = json::parse(Cli({"get", "--json", folder}).Out);
+  EXPECT_EQ(j["eip"]["ip"], "010.000.000.005");
+  EXPECT_EQ(j["eip"]["in"], "$1F4");
+  EXPECT_EQ(j["image"]["eip"]["ip"], "10.0.0.5");
+  EXPECT_EQ(j["image"]["eip"]["in"], 500);
+  EXPECT_EQ(j["image"]["eip"]["gateway"], "none");
+  EXPECT_EQ(j["image"]["mb"]["gateway"], "192.168.1.1");
+  EXPECT_EQ(j["image"]["mb"]["port_copy"], 502);
+  EXPECT_EQ(j["exit_status"], kCli_Ok);
+  // The same values show reads from the image build writes.
+  ASSERT_EQ(Cli({"build", folder}).Status, kCli_Ok);
+  const json shown = json::parse(Cli({"show", "--json", folder + "/bin/bank.bin"}).Out)[0];
+  EXPECT_EQ(j["image"]["eip"], shown["eip"]);
+  EXPECT_EQ(j["image"]["mb"], shown["mb"]);
+  EXPECT_EQ(j["image"]["checksum"], shown["checksum"]["computed"]);
+
+  Write_File(folder + "/ParGen.xml", Mixed_Example_Xml_With("Modbus_TCP_Slave_Port", "10000"));
+  j = json::parse(Cli({"get", "--json", folder}).Out);
+  EXPECT_TRUE(j["image"].is_null());
+  EXPECT_EQ(j["valid"], false);
+  EXPECT_EQ(j["rule"], 16);
+  EXPECT_EQ(j["element"], "Modbus_TCP_Slave_Port");
+  fs::remove(folder + "/ParGen.xml");
+  EXPECT_TRUE(json::parse(Cli({"get", "--json", folder}).Out)["image"].is_null());
+}
+
+// --json on every command: one document on standard output, whatever
+// happened (a usage error aside), nothing on standard error, and the status
+// in the document.
+TEST_F(Cli_Test, EveryCommandPrintsOneJsonDocument) {
+  const std::string good = Folder("Good", Mixed_Xml());
+  const std::string broken = Folder("Broken", Mixed_Example_Xml_With("EtherNetIP_NB_Output", "500"));
+  const std::string missing = tmp_ / "missing";
+  ASSERT_EQ(Cli({"build", good}).Status, kCli_Ok);
+  const std::string image = good + "/bin/bank.bin";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* key;  // a key the document holds (in its first item for a list)
+  };
+  const Case cases[] = {
+      {{"new", tmp_ / "Fresh"}, kCli_Ok, "created"},
+      {{"new", good}, kCli_File, "error"},
+      {{"set", good, "eip.in=400"}, kCli_Ok, "saved"},
+      {{"set", good, "eip.out=500"}, kCli_Failed, "rule"},
+      {{"set", missing, "eip.in=1"}, kCli_File, "error"},
+      {{"get", good}, kCli_Ok, "image"},
+      {{"get", missing}, kCli_File, "error"},
+      {{"check", good, broken}, kCli_Failed, "valid"},
+      {{"check", missing}, kCli_File, "error"},
+      {{"diff", good, image}, kCli_Failed, "differences"},
+      {{"diff", missing, image}, kCli_File, "errors"},
+      {{"build", broken, good}, kCli_Failed, "written"},
+      {{"show", image}, kCli_Ok, "consistent"},
+      {{"verify", image, missing}, kCli_File, "checksum"},
+      {{"export", good, missing}, kCli_File, "rows"},
+      {{"history", good}, kCli_Ok, "records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    Cli_Result r = Cli(args);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Err, "");
+    ASSERT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+    json j;
+    ASSERT_NO_THROW(j = json::parse(r.Out)) << r.Out;
+    const json& first = j.is_array() ? j.at(0) : j;
+    EXPECT_TRUE(first.contains(c.key)) << r.Out;
+    if (j.is_array()) {
+      EXPECT_EQ(j.size(), c.args.size() - 1);
+    } else if (j.contains("exit_status")) {
+      EXPECT_EQ(j["exit_status"], c.status);
+    }
+  }
+}
+
+// -q: only the exit status tells; a usage error is still said.
+TEST_F(Cli_Test, QuietPrintsNothingButUsageErrors) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-q", "check", folder}, {"--quiet", "set", folder, "eip.out=500"},
+        {"build", folder, "-q"}, {"-q", "check", tmp_ / "missing"}, {"-q", "--json", "get", folder}}) {
+    Cli_Result r = Cli(args);
+    EXPECT_EQ(r.All(), "") << args[1];
+  }
+  EXPECT_EQ(Cli({"-q", "check", folder}).Status, kCli_Ok);
+  EXPECT_EQ(Cli({"-q", "set", folder, "eip.out=500"}).Status, kCli_Failed);
+  EXPECT_EQ(Cli({"-q", "check", tmp_ / "missing"}).Status, kCli_File);
+  Cli_Result r = Cli({"-q", "set", folder, "eip.nothing=1"});
+  EXPECT_EQ(r.Status, kCli_Usage);
+  EXPECT_TRUE(Contains(r.Err, "unknown field")) << r.Err;
+}
+
+// File errors follow --lang as the window's messages do: the table's text,
+// then the file and the system's reason.
+TEST_F(Cli_Test, FileErrorsInTheChosenLanguage) {
+  const std::string lang_dir = tmp_ / "lang";
+  Write_File(lang_dir + "/Deutsch.lng", Read_File(std::string(TESSORA_TEST_DATA) + "/../../shipped/LANGUAGE/Deutsch.lng"));
+  const std::string blocked = Folder("Blocked", Mixed_Xml());
+  fs::create_directories(blocked + "/bin/bank.bin");
+  const std::string malformed = Folder("Malformed", "<Par_Gen>\n<oops");
+  Cli_Result r = Cli({"--lang", "Deutsch", "--lang-dir", lang_dir, "build", blocked, malformed});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "Fehler! Die Datei kann nicht geschrieben werden, die bisherige Datei bleibt unver\xC3\xA4ndert: " +
+                                  blocked + "/bin/bank.bin: Is a directory\n"))
+      << r.Err;
+  EXPECT_TRUE(Contains(r.Err, malformed + ": Fehler! Die Datei ist kein wohlgeformtes XML: " + malformed +
+                                  "/ParGen.xml:2:"))
+      << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "Es wurde nichts geschrieben.")) << r.Err;
+  r = Cli({"--lang", "Deutsch", "--lang-dir", lang_dir, "show", tmp_ / "none.bin"});
+  EXPECT_EQ(r.Err, tmp_ / "none.bin" + ": Fehler! Datei kann nicht gelesen werden: No such file or directory\n");
+}
+
+// Results that cannot be written: the work is done, standard error says
+// so, and the run ends with a status of its own instead of 0 or 1.
+TEST_F(Cli_Test, OutputThatCannotBeWrittenIsToldWithItsOwnStatus) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int known_error;  // a standard output closed from the start
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"set", folder, "eip.in=400"}, 0, kCli_Output, "No space left on device"},
+      {{"check", folder}, EBADF, kCli_Output, "Bad file descriptor"},
+      {{"set", folder, "eip.out=500"}, 0, kCli_Failed, ""},  // nothing for standard output: its 1 stays
+      {{"check", tmp_ / "missing"}, EBADF, kCli_File, ""},    // a failure that is told keeps its status
+      {{"-q", "check", folder}, EBADF, kCli_Ok, ""},          // nothing to print, nothing lost
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Cli_Output_Buffer buffer(full, c.known_error);
+    std::ostream out(&buffer);
+    std::istringstream in;
+    std::ostringstream err;
+    EXPECT_EQ(Run_Cli(c.args, in, out, err, "/nonexistent"), c.status) << err.str();
+    if (!c.says.empty()) {
+      EXPECT_TRUE(Contains(err.str(), "Error! The results could not be written to standard output: " + c.says + "\n"))
+          << err.str();
+    } else {
+      EXPECT_FALSE(Contains(err.str(), "standard output")) << err.str();
+    }
+  }
+  ::close(full);
+  EXPECT_TRUE(Contains(Read_File(folder + "/ParGen.xml"), "<EtherNetIP_NB_Input>400<")) << "the work was done";
+}
+
 TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
   const std::string good = Folder("Good", Mixed_Xml());
   const std::string indented = Folder("Indented", Read_File(Data_Path("pargen/indented_with_declaration.xml")));
@@ -321,9 +493,9 @@ TEST_F(Cli_Test, CheckReportsEachFolderAndTheWorstStatus) {
   EXPECT_TRUE(Contains(r.Out, edited + ": Error Modbus")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, good + ": All rules hold")) << r.Out;
   const std::string expected_errors[] = {
-      malformed + ": Error in the XML file \"" + malformed + "/ParGen.xml\"",
-      "(line 3, column",
-      empty + ": Error in the XML file",
+      // file:line:column, as compilers write them, after the table's text.
+      malformed + ": Error! The file is not well-formed XML: " + malformed + "/ParGen.xml:3:",
+      empty + ": Error! The file is not well-formed XML: " + empty + "/ParGen.xml:1:",
       no_file + ": Error! No ParGen.xml in the configuration\n",
       tmp_ / "missing" + ": Error! Not a configuration folder\n",
   };
@@ -361,9 +533,11 @@ TEST_F(Cli_Test, DiffPrintsOnlyWhatDiffers) {
   r = Cli({"diff", a, Image_File("foreign.bin", Image_Bytes(foreign))});
   EXPECT_EQ(r.Out, "Other bytes at offsets: 0\nChecksum: 4697 -> 4698\n");
 
-  // What cannot be compared is a file error.
+  // What cannot be compared: a file of the wrong size as show and verify
+  // tell it (status 1), a file that cannot be read is a file error.
   r = Cli({"diff", a, Image_File("short.bin", "abc")});
-  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_EQ(r.Out, "");
   EXPECT_TRUE(Contains(r.Err, "short.bin: Error! Not a device image, wrong size in bytes: 3")) << r.Err;
   r = Cli({"diff", tmp_ / "none.bin", a});
   EXPECT_EQ(r.Status, kCli_File);
@@ -386,7 +560,7 @@ TEST_F(Cli_Test, BuildSeveralFoldersAndKeepOldImagesOnFailure) {
   EXPECT_TRUE(Contains(r.Err, never_saved + ": No communication settings saved yet: use Step 2, Set Communication, first\n"))
       << r.Err;
   EXPECT_EQ(Read_File(broken + "/bin/bank.bin"), old_image);
-  EXPECT_TRUE(Contains(r.Err, broken + ": Error in the XML file")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, broken + ": Error! The file is not well-formed XML: ")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "Nothing was written.")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "missing: Error! Not a configuration folder")) << r.Err;
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));
@@ -418,7 +592,7 @@ TEST_F(Cli_Test, EveryMalformedParGenIsRefused) {
     for (const char* command : {"get", "check"}) {
       r = Cli({command, folder});
       EXPECT_EQ(r.Status, kCli_File) << command << ": " << r.All();
-      EXPECT_TRUE(Contains(r.Err, "line ")) << command << ": " << r.All();
+      EXPECT_TRUE(Contains(r.Err, "/ParGen.xml:")) << command << ": " << r.All();
     }
   }
   EXPECT_GE(files, 10);
@@ -462,7 +636,7 @@ TEST_F(Cli_Test, ShowPrintsTheImageAndItsJson) {
   EXPECT_EQ(j[0], json::parse(R"({"file": ")" + path + R"(", "size": 2048,
       "eip": {"ip": "192.168.0.5", "mask": "255.255.255.0", "gateway": "none", "in": 496, "out": 496},
       "mb": {"ip": "192.168.1.10", "mask": "255.255.255.0", "gateway": "192.168.1.1", "port": 502, "port_copy": 502},
-      "checksum": {"stored": 4697, "computed": 4697}, "consistent": true})"));
+      "checksum": {"stored": 4697, "computed": 4697}, "consistent": true, "status": 0})"));
   EXPECT_EQ(j[1]["eip"]["ip"], "10.168.0.5");
   EXPECT_EQ(j[1]["checksum"]["computed"], 4515);
   EXPECT_EQ(j[1]["consistent"], false);
@@ -487,14 +661,15 @@ TEST_F(Cli_Test, VerifyAcceptsOnlyConsistentImagesOfTheRightSize) {
     std::string bytes;
     int status;
     const char* says;
+    bool on_stderr;  // a file that is no image at all, as show and diff say it
   };
   const Case cases[] = {
-      {"golden", good, kCli_Ok, "Image consistent (Checksum 459)"},
-      {"byte in the gap", gap, kCli_Failed, "Error! Checksum mismatch (Stored 459, Computed 460)"},
-      {"checksum byte", sum, kCli_Failed, "Error! Checksum mismatch (Stored 256, Computed 459)"},
-      {"short", good.substr(0, 100), kCli_Failed, "Error! Not a device image, wrong size in bytes: 100"},
-      {"long", good + "x", kCli_Failed, "Error! Not a device image, wrong size in bytes: 2049"},
-      {"empty", "", kCli_Failed, "Error! Not a device image, wrong size in bytes: 0"},
+      {"golden", good, kCli_Ok, "Image consistent (Checksum 459)", false},
+      {"byte in the gap", gap, kCli_Failed, "Error! Checksum mismatch (Stored 459, Computed 460)", false},
+      {"checksum byte", sum, kCli_Failed, "Error! Checksum mismatch (Stored 256, Computed 459)", false},
+      {"short", good.substr(0, 100), kCli_Failed, "Error! Not a device image, wrong size in bytes: 100", true},
+      {"long", good + "x", kCli_Failed, "Error! Not a device image, wrong size in bytes: 2049", true},
+      {"empty", "", kCli_Failed, "Error! Not a device image, wrong size in bytes: 0", true},
   };
   std::vector<std::string> all = {"verify"};
   for (const Case& c : cases) {
@@ -503,13 +678,38 @@ TEST_F(Cli_Test, VerifyAcceptsOnlyConsistentImagesOfTheRightSize) {
     all.push_back(path);
     Cli_Result r = Cli({"verify", path});
     EXPECT_EQ(r.Status, c.status);
-    EXPECT_EQ(r.Out, path + ": " + c.says + "\n");
+    EXPECT_EQ(c.on_stderr ? r.Err : r.Out, path + ": " + c.says + "\n");
+    EXPECT_EQ(c.on_stderr ? r.Out : r.Err, "");
   }
   all.push_back(tmp_.Path());  // a folder is no image
   Cli_Result r = Cli(all);
   EXPECT_EQ(r.Status, kCli_File);
-  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 6);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 3);
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 4);
   EXPECT_TRUE(Contains(r.Err, "Error! Cannot read the file: it is a folder")) << r.Err;
+}
+
+// A file of the wrong size is no image: show, verify and diff all say so
+// in the same words, on standard error, with status 1; --json puts it into
+// the document.
+TEST_F(Cli_Test, WrongSizeIsToldAlikeByShowVerifyAndDiff) {
+  const std::string good = Image_File("good.bin", Image_Bytes(Load_Hex_Image("image/no_pargen.hex")));
+  const std::string short_file = Image_File("short.bin", "abc");
+  const std::string said = short_file + ": Error! Not a device image, wrong size in bytes: 3\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", short_file}, {"verify", short_file},
+                                                {"diff", good, short_file}}) {
+    SCOPED_TRACE(args[0]);
+    Cli_Result r = Cli(args);
+    EXPECT_EQ(r.Status, kCli_Failed);
+    EXPECT_EQ(r.Err, said);
+    EXPECT_EQ(r.Out, "");
+    std::vector<std::string> with_json = args;
+    with_json.push_back("--json");
+    r = Cli(with_json);
+    EXPECT_EQ(r.Status, kCli_Failed);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_TRUE(Contains(r.Out, "\"error\":\"Error! Not a device image, wrong size in bytes: 3\"")) << r.Out;
+  }
 }
 
 TEST_F(Cli_Test, MessagesAndLabelsInTheChosenLanguage) {
@@ -551,7 +751,10 @@ TEST_F(Cli_Test, UsageErrors) {
       {{"diff", "a"}, kCli_Usage, "'diff' needs A B"},
       {{"diff", "a", "b", "c"}, kCli_Usage, "too many arguments for 'diff'"},
       {{"new", "a", "b"}, kCli_Usage, "too many arguments for 'new'"},
-      {{"check", "--json", "x"}, kCli_Usage, "'check' has no --json"},
+      {{"completion", "--json", "bash"}, kCli_Usage, "'completion' has no --json"},
+      {{"check", "--json=yes", "x"}, kCli_Usage, "'--json' takes no value"},
+      {{"--version"}, kCli_Ok, "tessora-cli 1.001\n"},
+      {{"check", "x", "--version"}, kCli_Ok, "tessora-cli 1.001\n"},
       {{"check", "x", "--lang"}, kCli_Usage, "'--lang' needs a value"},
       {{"--help"}, kCli_Ok, "Exit status:"},
       {{"-h"}, kCli_Ok, "mb.gateway=none"},
@@ -573,22 +776,29 @@ TEST_F(Cli_Test, UsageErrors) {
   EXPECT_EQ(r.Out, "-x: All rules hold\n");
 }
 
-TEST(Cli_Json, StringsAreAlwaysValidJson) {
+// Whatever bytes a name holds, the JSON printed is valid and the name on a
+// terminal cannot move the cursor.
+TEST(Cli_Json, NamesOfAnyBytesGiveValidJsonAndHarmlessText) {
   const std::pair<std::string, std::string> cases[] = {
+      // name, as a terminal gets it
       {"plain", "plain"},
       {"q\"b\\s/", "q\"b\\s/"},
-      {std::string("nl\n\t\x01\x7f", 6), std::string("nl\n\t\x01\x7f", 6)},
+      {std::string("nl\n\t\x01\x7f", 6), "nl\\x0A\\x09\\x01\\x7F"},
       {"\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"\xFF\xC3", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // stray bytes, cut sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xC2\x9B[2J", "\\xC2\\x9B[2J"},     // U+009B, a terminal's CSI
+      {"\xFF\xC3", "\\xFF\\xC3"},             // stray bytes, cut sequence
+      {"\xC0\xAF", "\\xC0\\xAF"},             // overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // a surrogate
+      {std::string("a\0b", 3), "a\\x00b"},
   };
-  for (const auto& [input, decoded] : cases) {
-    const std::string literal = Json_String(input);
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(Shown_Name(name), shown);
+    const std::string line = Json_Line({{"folder", name}});
     json j;
-    ASSERT_NO_THROW(j = json::parse(literal)) << literal;
-    EXPECT_EQ(j.get<std::string>(), decoded) << literal;
+    ASSERT_NO_THROW(j = json::parse(line)) << line;
+    if (Is_Valid_Utf8(name)) {
+      EXPECT_EQ(j["folder"].get<std::string>(), name);
+    }
   }
 }
 

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/Configuration_Lock.h"
 #include "base/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
@@ -562,6 +567,40 @@ class ParGen_Test : public QObject {
     r.Messages.Clear();
     r.Open([&] { p->Btn_OK->click(); });
     QVERIFY(r.Messages.Calls.empty());
+  }
+
+  // tessora-cli set holds the configuration's lock from its read to its
+  // write: OK waits until it is done, and only then replaces the file.
+  void okWaitsForAnotherWriterOfTheConfiguration() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Open([&] { p->Btn_OK->click(); });
+    const QByteArray before = Read_File(r.ParGen_File());
+    std::atomic<bool> locked{false};
+    QByteArray while_held;
+    const std::string folder = r.WS.Project_Path;
+    std::thread other([&] {
+      Configuration_Lock lock;
+      std::string reason;
+      if (!lock.Lock(folder, reason)) return;
+      locked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      while_held = Read_File(r.ParGen_File());
+    });
+    for (int i = 0; i < 400 && !locked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!locked) {
+      other.join();
+      QFAIL("the configuration could not be locked");
+    }
+    const int result = r.Open([&] {
+      p->E_NB_Input->setText("123");
+      p->Btn_OK->click();
+    });
+    other.join();
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(while_held, before);
+    QVERIFY(Read_File(r.ParGen_File()).contains("<EtherNetIP_NB_Input>123<"));
   }
 
   void failedSaveKeepsWindowValuesAndOldFile() {

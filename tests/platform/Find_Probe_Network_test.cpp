@@ -18,6 +18,7 @@
 #include "support/Private_Network.h"
 #include "update/Find_Probe.h"
 #include "cli/Net_Commands.h"
+#include "support/Cli_Network.h"
 
 using namespace tessora;
 using namespace tessora::test;
@@ -157,7 +158,7 @@ TEST(Udp_Device_Finder, BroadcastOfAnInterfaceWithOrWithoutOne) {
       {"192.168.7.9", "255.255.255.255", "192.168.7.9", ""},         // /32: none
   };
   for (const Case& c : cases) {
-    const auto b = Interface_Broadcast(*Parse_IPv4(c.address), *Parse_IPv4(c.mask), *Parse_IPv4(c.broadcast));
+    const auto b = Interface_Broadcast(*IPv4_Address(c.address), *IPv4_Address(c.mask), *IPv4_Address(c.broadcast));
     EXPECT_EQ(b ? Dotted_IPv4(*b) : "", c.expected) << c.address << " " << c.mask << " " << c.broadcast;
   }
 }
@@ -174,7 +175,7 @@ void Find_Both(std::ostringstream& failures) {
       found[1].Id.Product_Name != "Second device" || !found[0].This_Product || found[1].This_Product)
     failures << "broadcast found " << found.size() << " devices\n";
   std::ostringstream json, err;
-  if (Run_Discover({"--json"}, json, err, finder) != kNet_Exit_Ok ||
+  if (Run_Discover({"--json"}, json, err, finder) != kCli_Ok ||
       json.str().find("\"address\":\"10.77.0.3\",\"product_name\":\"Second device\"") == std::string::npos ||
       json.str().find("\"address\":\"10.77.0.2\",\"product_name\":\"KD40125") == std::string::npos)
     failures << "discover --json: " << json.str() << err.str();
@@ -211,11 +212,11 @@ TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
         if (Ms_Since(start) > 8000) failures << "probe of a missing host took " << Ms_Since(start) << " ms\n";
 
         std::ostringstream out, err;
-        if (Run_Probe({"10.77.0.2", "502"}, out, err, finder, prober) != kNet_Exit_Ok)
+        if (Run_Probe({"10.77.0.2", "502"}, out, err, finder, prober) != kCli_Ok)
           failures << "probe command: " << out.str() << err.str();
         std::ostringstream out2;
         if (Run_Probe({"--timeout", "300", "10.77.0.2", "1502"}, out2, err, finder, prober) !=
-            kNet_Exit_Not_Answering)
+            kCli_Failed)
           failures << "probe command with a refusing port: " << out2.str();
 
         // The stand-ins hear the limited broadcast 255.255.255.255 too: each
@@ -238,7 +239,7 @@ TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
 
         // A range, by unicast only, sorted by address.
         std::ostringstream range;
-        if (Run_Discover({"--range", "10.77.0.0/28", "--rate", "2000"}, range, err, finder) != kNet_Exit_Ok ||
+        if (Run_Discover({"--range", "10.77.0.0/28", "--rate", "2000"}, range, err, finder) != kCli_Ok ||
             range.str().find("10.77.0.2 ") > range.str().find("10.77.0.3 ") ||
             range.str().find("10.77.0.3 ") == std::string::npos)
           failures << "discover --range: " << range.str() << err.str();
@@ -251,7 +252,7 @@ TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
         } catch (const No_Interface_Error&) {
         }
         std::ostringstream none, none_err;
-        if (Run_Discover({}, none, none_err, finder) != kNet_Exit_Failure)
+        if (Run_Discover({}, none, none_err, finder) != kCli_File)
           failures << "discover without an interface: " << none.str() << none_err.str();
         return failures.str();
       },

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       std::cerr << error << "\n";
       return 2;
     }
-  } else if (const auto address = Parse_IPv4(where)) {
+  } else if (const auto address = IPv4_Address(where)) {
     id.Address = *address;
   } else {
     std::cerr << "not an IPv4 address or range: " << where << "\n";
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
       mode = test::Modbus_Mode::Exception;
     } else if (a == "--silent-modbus") {
       mode = test::Modbus_Mode::Silent;
-    } else if (a == "--broadcast" && v && Parse_IPv4(v)) {
-      broadcast = *Parse_IPv4(argv[++i]);
+    } else if (a == "--broadcast" && v && IPv4_Address(v)) {
+      broadcast = *IPv4_Address(argv[++i]);
     } else if (a == "--name" && v && std::string(v).size() <= kMax_Product_Name) {
       id.Name = argv[++i];
     } else if (a == "--revision" && v) {

@@ -14,6 +14,7 @@
 #include "support/Temp_Folder.h"
 #include "update/Find_Probe.h"
 #include "cli/Net_Commands.h"
+#include "support/Cli_Network.h"
 
 using namespace tessora;
 using tessora::test::Fake_Identity;
@@ -21,6 +22,8 @@ using tessora::test::Identity_Of;
 using tessora::test::Identity_Answer;
 using tessora::test::Fake_Finder;
 using tessora::test::Fake_Prober;
+using tessora::test::Run_Discover;
+using tessora::test::Run_Probe;
 
 namespace {
 
@@ -122,6 +125,7 @@ TEST(Find_Converters, RangeHostsOfACidr) {
       {"192.168.1.4/31", 2, "192.168.1.4", "192.168.1.5"},
       {"192.168.1.9/32", 1, "192.168.1.9", "192.168.1.9"},
       {"172.16.0.0/16", 65534, "172.16.0.1", "172.16.255.254"},
+      {" 10.0.0.0/24", 254, "10.0.0.1", "10.0.0.254"},  // the address read as every typed address is
   };
   std::string error;
   for (const Case& c : good) {
@@ -132,7 +136,7 @@ TEST(Find_Converters, RangeHostsOfACidr) {
     EXPECT_EQ(Dotted_IPv4(hosts->back()), c.last) << c.cidr;
   }
   for (const char* bad : {"172.16.0.0/15", "0.0.0.0/0", "10.0.0.0", "10.0.0.0/", "10.0.0.0/33", "10.0.0/24",
-                          "10.0.0.0/+8", "10.0.0.0/024", " 10.0.0.0/24"}) {
+                          "10.0.0.0/+8", "10.0.0.0/024"}) {
     error.clear();
     EXPECT_FALSE(Range_Hosts(bad, 16, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
@@ -209,7 +213,7 @@ TEST(Net_Commands, UsageErrorsAskNobody) {
       {"--jobs", "4"}};
   for (const auto& args : discover_bad) {
     std::ostringstream out, err;
-    EXPECT_EQ(Run_Discover(args, out, err, finder), kNet_Exit_Usage) << args[0];
+    EXPECT_EQ(Run_Discover(args, out, err, finder), kCli_Usage) << args[0];
     EXPECT_FALSE(err.str().empty());
   }
   const std::vector<std::vector<std::string>> probe_bad = {
@@ -217,7 +221,7 @@ TEST(Net_Commands, UsageErrorsAskNobody) {
       {"--jobs", "0", "a"}, {"--jobs", "1025", "a"}, {"--jobs", "a"}, {"--range", "10.0.0.0/24", "a"}};
   for (const auto& args : probe_bad) {
     std::ostringstream out, err;
-    EXPECT_EQ(Run_Probe(args, out, err, finder, prober), kNet_Exit_Usage) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(Run_Probe(args, out, err, finder, prober), kCli_Usage) << (args.empty() ? "" : args[0]);
   }
   EXPECT_TRUE(finder.Queries.empty());
   EXPECT_TRUE(prober.Asked.empty());
@@ -228,7 +232,7 @@ TEST(Net_Commands, DiscoverListsWhatAnsweredInTextAndJson) {
   auto quoted = Id(kA, "KD \"40125\"\\x", 0x1234);
   finder.Script.push_back({{kA, quoted}, {kB, Id(0x0A000001, "B", 2)}});
   std::ostringstream out, err;
-  EXPECT_EQ(Run_Discover({"--json", "--timeout", "250", "10.77.0.2"}, out, err, finder), kNet_Exit_Ok);
+  EXPECT_EQ(Run_Discover({"--json", "--timeout", "250", "10.77.0.2"}, out, err, finder), kCli_Ok);
   EXPECT_EQ(finder.Queries[0].Window_Ms, 250);
   EXPECT_EQ(finder.Queries[0].Unicast, std::vector<uint32_t>{kA});
   const std::string json = out.str();
@@ -242,23 +246,23 @@ TEST(Net_Commands, DiscoverListsWhatAnsweredInTextAndJson) {
 
   finder.Script.push_back({{kB, Id(0x0A000001, "B", 2)}, {kA, Id(kA, "KD40125 A", 1)}});
   std::ostringstream text;
-  EXPECT_EQ(Run_Discover({}, text, err, finder), kNet_Exit_Ok);
+  EXPECT_EQ(Run_Discover({}, text, err, finder), kCli_Ok);
   EXPECT_EQ(text.str(),
             "ADDRESS          REVISION  SERIAL      PRODUCT\n"
             "10.77.0.2        1.2       0x00000001  KD40125 A\n"
             "10.77.0.3        1.2       0x00000002  B  (not a KD40125)  (says 10.0.0.1)\n");
 
   std::ostringstream none;
-  EXPECT_EQ(Run_Discover({}, none, err, finder), kNet_Exit_Not_Answering);
+  EXPECT_EQ(Run_Discover({}, none, err, finder), kCli_Failed);
   // No interface to broadcast on is no "no device": the network cannot be used.
   finder.No_Interface = true;
   std::ostringstream no_interface_out, no_interface_err;
-  EXPECT_EQ(Run_Discover({}, no_interface_out, no_interface_err, finder), kNet_Exit_Failure);
+  EXPECT_EQ(Run_Discover({}, no_interface_out, no_interface_err, finder), kCli_File);
   EXPECT_EQ(no_interface_out.str(), "");
   EXPECT_NE(no_interface_err.str().find("no network interface"), std::string::npos);
   finder.Fail = true;
   std::ostringstream failed_err;
-  EXPECT_EQ(Run_Discover({}, none, failed_err, finder), kNet_Exit_Failure);
+  EXPECT_EQ(Run_Discover({}, none, failed_err, finder), kCli_File);
   EXPECT_NE(failed_err.str().find("Operation not permitted"), std::string::npos);
 }
 
@@ -266,7 +270,7 @@ TEST(Net_Commands, DiscoverRangeAsksEveryHostAtThePaceGiven) {
   Fake_Finder finder;
   finder.Script.push_back({{0x0A500105, Id(0x0A500105, "KD40125", 5)}, {0x0A500002, Id(0x0A500002, "KD40125", 2)}});
   std::ostringstream out, err;
-  EXPECT_EQ(Run_Discover({"--range", "10.80.0.0/23", "--json"}, out, err, finder), kNet_Exit_Ok) << err.str();
+  EXPECT_EQ(Run_Discover({"--range", "10.80.0.0/23", "--json"}, out, err, finder), kCli_Ok) << err.str();
   const Udp_Query& q = finder.Queries.at(0);
   EXPECT_FALSE(q.Broadcast);  // a range replaces the broadcast
   ASSERT_EQ(q.Unicast.size(), 510u);
@@ -280,7 +284,7 @@ TEST(Net_Commands, DiscoverRangeAsksEveryHostAtThePaceGiven) {
   std::ostringstream paced;
   EXPECT_EQ(Run_Discover({"--rate", "250", "--timeout", "3000", "--range", "10.80.0.9/32", "10.81.0.1"}, paced, err,
                          finder),
-            kNet_Exit_Not_Answering);
+            kCli_Failed);
   EXPECT_EQ(finder.Queries.at(1).Rate, 250);
   EXPECT_EQ(finder.Queries.at(1).Window_Ms, 3000);
   EXPECT_EQ(finder.Queries.at(1).Unicast, (std::vector<uint32_t>{0x0A510001, 0x0A500009}));
@@ -293,7 +297,7 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   Fake_Finder finder;
   Fake_Prober prober;
   // No ParGen.xml yet: nothing to probe.
-  EXPECT_EQ(Run_Probe({folder.Path.string()}, out, err, finder, prober), kNet_Exit_Failure);
+  EXPECT_EQ(Run_Probe({folder.Path.string()}, out, err, finder, prober), kCli_File);
   EXPECT_NE(err.str().find("ParGen.xml"), std::string::npos);
 
   std::ofstream(folder.Path.string() + "/ParGen.xml")
@@ -305,7 +309,7 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
   prober.Script = {Modbus_Outcome::Exception};
   std::ostringstream json;
-  EXPECT_EQ(Run_Probe({folder.Path.string(), "--json"}, json, err, finder, prober), kNet_Exit_Ok);
+  EXPECT_EQ(Run_Probe({folder.Path.string(), "--json"}, json, err, finder, prober), kCli_Ok);
   EXPECT_EQ(prober.Asked.at(0), std::make_pair(kB, uint16_t(1502)));
   EXPECT_NE(json.str().find("\"ethernetip\":{\"address\":\"10.77.0.2\",\"port\":44818,\"answers\":true,"
                             "\"product_name\":\"KD40125\""),
@@ -322,7 +326,7 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
   prober.Script = {Modbus_Outcome::Refused};
   std::ostringstream text;
-  EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, text, err, finder, prober), kNet_Exit_Not_Answering);
+  EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, text, err, finder, prober), kCli_Failed);
   EXPECT_NE(text.str().find("EtherNet/IP 10.77.0.2:44818  answers: KD40125, revision 1.2"), std::string::npos)
       << text.str();
   EXPECT_NE(text.str().find("Modbus TCP  10.77.0.2:502  not answering (refused: Connection refused)"),
@@ -334,14 +338,14 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
   prober.Script = {Modbus_Outcome::Exception};
   std::ostringstream other, other_json;
-  EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, other, err, finder, prober), kNet_Exit_Not_Answering);
+  EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, other, err, finder, prober), kCli_Failed);
   EXPECT_EQ(other.str(),
             "EtherNet/IP 10.77.0.2:44818  answers: ACME PLC, revision 1.2, serial 0x00000007  (not a KD40125)\n"
             "Modbus TCP  10.77.0.2:502  answers (Modbus exception 2, illegal data address)\n");
   finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
   prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
   EXPECT_EQ(Run_Probe({"--json", "--timeout", "300", "10.77.0.2", "502"}, other_json, err, finder, prober),
-            kNet_Exit_Not_Answering);
+            kCli_Failed);
   EXPECT_NE(other_json.str().find("\"this_product\":false"), std::string::npos) << other_json.str();
   EXPECT_NE(other_json.str().find("\"outcome\":\"no reply\""), std::string::npos) << other_json.str();
   std::ostringstream silent;
@@ -354,7 +358,7 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   // A ParGen.xml that is not XML.
   std::ofstream(folder.Path.string() + "/ParGen.xml") << "<Par_Gen>";
   std::ostringstream bad_err;
-  EXPECT_EQ(Run_Probe({folder.Path.string()}, out, bad_err, finder, prober), kNet_Exit_Failure);
+  EXPECT_EQ(Run_Probe({folder.Path.string()}, out, bad_err, finder, prober), kCli_File);
 }
 
 namespace {
@@ -391,7 +395,7 @@ TEST(Net_Commands, ProbeOfManyFoldersKeepsTheirOrderAndTheWorstStatus) {
   std::ostringstream out, err;
   std::vector<std::string> args = {"--jobs", "3"};
   args.insert(args.end(), folders.begin(), folders.end());
-  EXPECT_EQ(Run_Probe(args, out, err, line, line), kNet_Exit_Ok) << err.str();
+  EXPECT_EQ(Run_Probe(args, out, err, line, line), kCli_Ok) << err.str();
   EXPECT_EQ(line.Questions, 24);
   EXPECT_LE(line.At_Most, 3 * 2);  // three folders at once, each asking both interfaces at once
   EXPECT_GE(line.At_Most, 2);
@@ -411,13 +415,13 @@ TEST(Net_Commands, ProbeOfManyFoldersKeepsTheirOrderAndTheWorstStatus) {
   line.Slaves.erase(0x0A500002);
   const std::string missing = root.Path.string() + "/none";
   std::ostringstream json, json_err;
-  EXPECT_EQ(Run_Probe({"--json", folders[0], missing, folders[1]}, json, json_err, line, line), kNet_Exit_Failure);
+  EXPECT_EQ(Run_Probe({"--json", folders[0], missing, folders[1]}, json, json_err, line, line), kCli_File);
   const std::string j = json.str();
   EXPECT_EQ(j.front(), '[');
   EXPECT_LT(j.find("\"folder\":\"" + folders[0] + "\""), j.find("\"folder\":\"" + missing + "\",\"error\""));
   EXPECT_LT(j.find("\"folder\":\"" + missing + "\""), j.find("\"folder\":\"" + folders[1] + "\""));
   EXPECT_NE(j.find("\"outcome\":\"timed out\"},\"all_answer\":false}]"), std::string::npos) << j;
-  EXPECT_NE(json_err.str().find("none/ParGen.xml"), std::string::npos);
+  EXPECT_NE(json_err.str().find(missing + ": Error! Not a configuration folder"), std::string::npos) << json_err.str();
   std::ostringstream two;
-  EXPECT_EQ(Run_Probe({folders[0], folders[1]}, two, json_err, line, line), kNet_Exit_Not_Answering);
+  EXPECT_EQ(Run_Probe({folders[0], folders[1]}, two, json_err, line, line), kCli_Failed);
 }

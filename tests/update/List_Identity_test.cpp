@@ -174,12 +174,3 @@ TEST(List_Identity, FuzzPropertyOnSeeds) {
   }
 }
 
-TEST(List_Identity, Ipv4TextsAreStrict) {
-  EXPECT_EQ(Parse_IPv4("192.168.0.5"), 0xC0A80005u);
-  EXPECT_EQ(Parse_IPv4("0.0.0.0"), 0u);
-  EXPECT_EQ(Parse_IPv4("255.255.255.255"), 0xFFFFFFFFu);
-  EXPECT_EQ(Dotted_IPv4(0x0A4D0002u), "10.77.0.2");
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.0004", " 1.2.3.4", "1.2.3.4 ", "+1.2.3.4",
-                          "1..2.3", "a.b.c.d", "1.2.3.-4"})
-    EXPECT_FALSE(Parse_IPv4(bad)) << '"' << bad << '"';
-}

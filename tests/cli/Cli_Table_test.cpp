@@ -1,0 +1,218 @@
+// tessora-cli import and export: a plant's configurations as one CSV table.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "cli/Cli_Support.h"
+#include "cli/Csv.h"
+#include "lang/Language_File.h"
+#include "pargen/ParGen_File.h"
+
+namespace tessora::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kHeader = "folder,eip.ip,eip.mask,eip.gateway,eip.in,eip.out,mb.ip,mb.mask,mb.gateway,mb.port\n";
+
+class Cli_Table_Test : public ::testing::Test {
+ protected:
+  std::string Table(const std::string& name, const std::string& text) {
+    Write_File(tmp_ / name, text);
+    return tmp_ / name;
+  }
+  // Runs in the temporary folder, so that the table's folders are relative.
+  Cli_Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp_.Path());
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Cli_Result r;
+    r.Status = Run_Cli(args, in, out, err, "/nonexistent");
+    r.Out = out.str();
+    r.Err = err.str();
+    fs::current_path(before);
+    return r;
+  }
+  std::string Pargen(const std::string& folder) { return Read_File(tmp_ / folder + "/ParGen.xml"); }
+  Temp_Folder tmp_;
+};
+
+// A table goes in and comes out byte for byte: quoted cells, CR LF line ends,
+// a byte-order mark and blank lines are read; what export writes reads back
+// to the same files.
+TEST_F(Cli_Table_Test, ImportThenExportRoundTripsByteForByte) {
+  const std::string table =
+      "\xEF\xBB\xBF" + kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
+      "LineA,10.0.0.5,255.255.255.0,10.0.0.1,496,496,10.0.0.6,255.255.255.0,none,502\r\n"
+      "\r\n"
+      "\"Line B, old\",010.000.000.005,255.255.0.0,none,$1F4,0,10.0.1.6,255.255.0.0,10.0.1.1,\"1502\"\r\n";
+  Cli_Result r = Run({"import", Table("plant.csv", table)});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, tmp_ / "plant.csv" + ": Rows saved: 2, new configurations: 2\n");
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "Line B, old/bin"));
+  const ParGen_Values b = Read_ParGen_File(tmp_ / "Line B, old/ParGen.xml");
+  EXPECT_EQ(b.E_IP1, "010");
+  EXPECT_EQ(b.E_NB_Input, "$1F4");
+  EXPECT_FALSE(b.CB_EN_GAT);
+  EXPECT_TRUE(b.CB_En_GAT_Modbus_TCP_Slave);
+
+  r = Run({"export", "LineA", "Line B, old"});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  const std::string exported =
+      kHeader +
+      "LineA,10.0.0.5,255.255.255.0,10.0.0.1,496,496,10.0.0.6,255.255.255.0,none,502\n"
+      "\"Line B, old\",010.000.000.005,255.255.0.0,none,$1F4,0,10.0.1.6,255.255.0.0,10.0.1.1,1502\n";
+  EXPECT_EQ(r.Out, exported);
+
+  // The export, imported again, changes no byte; exported again, it is the same table.
+  const std::string a_before = Pargen("LineA"), b_before = Pargen("Line B, old");
+  r = Run({"import", Table("again.csv", exported)});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(Pargen("LineA"), a_before);
+  EXPECT_EQ(Pargen("Line B, old"), b_before);
+  EXPECT_EQ(Run({"export", "LineA", "Line B, old"}).Out, exported);
+
+  // A blank at the start or end of a cell (which a spreadsheet might take
+  // away) is quoted, as are commas, quotes and line breaks, and read back as it was.
+  ASSERT_EQ(Run({"set", "LineA", "EtherNetIP_IP1= 10"}).Status, kCli_Ok);
+  r = Run({"export", "LineA"});
+  const std::string line = r.Out.substr(kHeader.size());
+  EXPECT_EQ(line, "LineA,\" 10.0.0.5\",255.255.255.0,10.0.0.1,496,496,10.0.0.6,255.255.255.0,none,502\n");
+  const std::string before = Pargen("LineA");
+  ASSERT_EQ(Run({"import", Table("blank.csv", kHeader + line)}).Status, kCli_Ok);
+  EXPECT_EQ(Pargen("LineA"), before);
+  std::vector<Csv_Row> rows;
+  int error_line = 0;
+  ASSERT_TRUE(Parse_Csv(Csv_Line({"a,b", " c", "d\"e", "f\r\ng", ""}), rows, error_line));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Cells, (std::vector<std::string>{"a,b", " c", "d\"e", "f\r\ng", ""}));
+}
+
+// Only the columns named change; the other values of an existing
+// configuration stay, and two rows of one folder apply one after the other.
+TEST_F(Cli_Table_Test, ImportChangesOnlyTheNamedFields) {
+  ASSERT_EQ(Run({"new", "Line"}).Status, kCli_Ok);
+  ASSERT_EQ(Run({"set", "Line", "mb.port=1502", "eip.in=100"}).Status, kCli_Ok);
+  Cli_Result r = Run({"import", Table("t.csv", "EtherNetIP_NB_Output,folder\n200,Line\n300,./Line\n")});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, tmp_ / "t.csv" + ": Rows saved: 2, new configurations: 0\n");
+  const ParGen_Values v = Read_ParGen_File(tmp_ / "Line/ParGen.xml");
+  EXPECT_EQ(v.E_NB_Output, "300");
+  EXPECT_EQ(v.E_NB_Input, "100");
+  EXPECT_EQ(v.E_Port_Modbus_TCP_Slave, "1502");
+}
+
+// Each refused row is told with its line and writes nothing; the others go
+// on; the worst status counts.
+TEST_F(Cli_Table_Test, RefusedRowsAreToldWithTheirLinesAndTheOthersGoOn) {
+  fs::create_directories(tmp_ / "Kept");
+  const std::string table =
+      "folder,eip.ip,eip.out\n"
+      "Good1,10.0.0.1,496\n"                 // 2
+      "Broken,10.0.0.2,500\n"                // 3: a rule
+      "\"Multi\n"                            // 4-5: a cell over two lines, then a wrong form
+      "line\",10.0.0,1\n"
+      "CON,10.0.0.4,1\n"                     // 6: a name New Configuration refuses
+      "missing/Line,10.0.0.5,1\n"            // 7: no parent folder
+      "Short,10.0.0.6\n"                     // 8: a cell missing
+      "L\xE9ne,10.0.0.7,1\n"                 // 9: not UTF-8
+      "Kept,10.0.0.8,1\n";                   // 10: an existing folder without ParGen.xml
+  for (const bool all_or_nothing : {false, true}) {
+    SCOPED_TRACE(all_or_nothing ? "--all-or-nothing" : "row by row");
+    const std::string t = Table("t.csv", table);
+    Cli_Result r = all_or_nothing ? Run({"import", "--all-or-nothing", t}) : Run({"import", t});
+    EXPECT_EQ(r.Status, kCli_File);
+    const std::string expected_errors[] = {
+        t + ":3: Broken: Error EtherNet/IP!! Number Byte Output must be between 0 and 496\n",
+        t + ":4: Multi\\x0Aline: eip.ip takes four numbers separated by dots, not \"10.0.0\"\n",
+        t + ":6: CON: Error! Name project is not valid\n" + Builtin_Text(2470) + "\n",
+        t + ":7: missing/Line: Error! Name project is not valid: No such file or directory\n",
+        t + ":8: Error! The row does not have one cell for each column of the first row\n",
+        t + ":9: L\\xE9ne: Error! Name project is not valid\nThe name is not valid text (UTF-8).\n",
+    };
+    for (const std::string& e : expected_errors) EXPECT_TRUE(Contains(r.Err, e)) << e << "----\n" << r.Err;
+    for (const char* never : {"Broken", "Multi\nline", "CON", "missing", "Short", "L\xE9ne"})
+      EXPECT_FALSE(fs::exists(tmp_ / never)) << never;
+    if (all_or_nothing) {
+      EXPECT_TRUE(Contains(r.Err, t + ": Nothing was written.\n")) << r.Err;
+      EXPECT_EQ(r.Out, t + ": Rows saved: 0, new configurations: 0\n");
+      EXPECT_FALSE(fs::exists(tmp_ / "Good1"));
+      EXPECT_FALSE(fs::exists(tmp_ / "Kept/ParGen.xml"));
+    } else {
+      EXPECT_EQ(r.Out, t + ": Rows saved: 2, new configurations: 1\n");
+      EXPECT_EQ(Read_ParGen_File(tmp_ / "Good1/ParGen.xml").E_IP4, "1");
+      EXPECT_EQ(Read_ParGen_File(tmp_ / "Kept/ParGen.xml").E_IP4, "8");
+      fs::remove_all(tmp_ / "Good1");
+      fs::remove(tmp_ / "Kept/ParGen.xml");
+    }
+  }
+  // Without a refused row, --all-or-nothing writes every row.
+  Cli_Result r = Run({"import", "--all-or-nothing", Table("ok.csv", "folder,eip.in\nA,1\nB,2\n")});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(Read_ParGen_File(tmp_ / "B/ParGen.xml").E_NB_Input, "2");
+}
+
+// What makes the whole table unusable is said once, and nothing is written.
+TEST_F(Cli_Table_Test, AWholeTableIsRefusedWhenItCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no folder column", "eip.in\n1\n", kCli_Usage, ":1: Error! The first row of the table must name the column \"folder\" once"},
+      {"two folder columns", "folder,folder\nA,B\n", kCli_Usage, ":1: Error! The first row of the table must name"},
+      {"empty", "", kCli_Usage, ":1: Error! The first row of the table must name"},
+      {"unknown field", "folder,eip.address\nA,1\n", kCli_Usage,
+       ":1: Error! The first row of the table names an unknown field: eip.address"},
+      {"open quote", "folder,eip.in\nA,1\n\"B,2\n", kCli_File,
+       ":3: Error! A quoted cell does not end before the end of the table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string t = Table("t.csv", c.text);
+    Cli_Result r = Run({"import", t});
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Err.rfind(t + c.says, 0), 0u) << r.Err;
+    EXPECT_FALSE(fs::exists(tmp_ / "A"));
+  }
+  Cli_Result r = Run({"import", tmp_ / "none.csv"});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(r.Err, tmp_ / "none.csv" + ": Error! Cannot read the file: No such file or directory\n");
+}
+
+// "-" reads the table from standard input; --json tells each row.
+TEST_F(Cli_Table_Test, StandardInputAndJson) {
+  Cli_Result r = Run({"import", "-", "--json"}, "folder,eip.out\nA,100\nB,500\n");
+  EXPECT_EQ(r.Status, kCli_Failed);
+  EXPECT_EQ(r.Err, "");
+  const json j = json::parse(r.Out);
+  EXPECT_EQ(j["table"], "-");
+  EXPECT_EQ(j["saved"], 1);
+  EXPECT_EQ(j["created"], 1);
+  EXPECT_EQ(j["exit_status"], kCli_Failed);
+  ASSERT_EQ(j["rows"].size(), 2u);
+  EXPECT_EQ(j["rows"][0], json::parse(R"({"line": 2, "folder": "A", "status": 0, "written": true, "created": true,
+                                          "message": ""})"));
+  EXPECT_EQ(j["rows"][1]["line"], 3);
+  EXPECT_EQ(j["rows"][1]["written"], false);
+  EXPECT_EQ(j["rows"][1]["message"], "Error EtherNet/IP!! Number Byte Output must be between 0 and 496");
+
+  r = Run({"export", "--json", "A", "B"});
+  EXPECT_EQ(r.Status, kCli_File);
+  const json e = json::parse(r.Out);
+  EXPECT_EQ(e["columns"][0], "folder");
+  EXPECT_EQ(e["rows"][0]["folder"], "A");
+  EXPECT_EQ(e["rows"][0]["eip.out"], "100");
+  EXPECT_EQ(e["errors"][0]["folder"], "B");
+  EXPECT_EQ(e["errors"][0]["status"], kCli_File);
+}
+
+}  // namespace
+}  // namespace tessora::test
