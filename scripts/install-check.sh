@@ -24,8 +24,11 @@ for f in bin/tessora bin/tessora-cli share/tessora/LANGUAGE/English.lng share/te
   [ -f "$usr/$f" ] || fail "missing $f"
 done
 for page in tessora.1 tessora-cli.1; do
-  if [ -f docs/$page ] && [ ! -f "$usr/share/man/man1/$page.gz" ]; then fail "missing man page $page"; fi
+  zcat "$usr/share/man/man1/$page.gz" 2>/dev/null | grep -q '^\.TH' || fail "missing man page $page"
 done
+completion="$usr/share/bash-completion/completions/tessora-cli"
+[ -f "$completion" ] || fail "missing bash completion"
+bash -n "$completion" 2>/dev/null && grep -q "complete .*tessora-cli" "$completion" || fail "bash completion does not load"
 grep -q "Apache License" "$usr/share/doc/tessora/LICENSE" || fail "LICENSE is not the Apache License"
 grep -q "<project_license>Apache-2.0</project_license>" "$usr/share/metainfo/com.velmora.tessora.metainfo.xml" \
   || fail "AppStream data without the licence"
