@@ -1,6 +1,8 @@
 #include "base/Configuration_Lock.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +19,7 @@ Configuration_Lock& Configuration_Lock::operator=(Configuration_Lock&& other) no
   return *this;
 }
 
-bool Configuration_Lock::Lock(const std::string& folder, std::string& reason) {
+bool Configuration_Lock::Lock(const std::string& folder, std::string& reason, int wait_ms) {
   Unlock();
   error_ = 0;
   // Not inherited by a program started meanwhile (the updater), which would
@@ -29,8 +31,16 @@ bool Configuration_Lock::Lock(const std::string& folder, std::string& reason) {
     return false;
   }
   int locked;
-  do locked = ::flock(fd, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
+  if (wait_ms < 0) {
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+  } else {
+    // Asked again every 5 ms until the time is up.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (locked != 0) {
     const int err = errno;
     ::close(fd);

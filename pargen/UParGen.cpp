@@ -30,6 +30,9 @@ constexpr int kBox_Left = 8;
 constexpr int kBox_Width = 296;
 constexpr int kFirst_Box_Top = 70;
 constexpr int kClient_Width = 312;
+// How long OK waits for another writer of the configuration (tessora-cli set
+// or import) before it says the configuration could not be locked.
+constexpr int kLock_Wait_Ms = 2000;
 
 // A group box with its caption on the frame line, so that a collapsed box (26
 // high) still reads as a closed frame around its caption: a 1-pixel frame with
@@ -499,17 +502,20 @@ void TFParGen::Btn_OKClick() {
   // tessora-cli set and import change the same file: while this save keeps
   // and replaces it, none of them reads or writes it. (A configuration folder
   // that is gone has no other writer; the write below says why it fails.)
+  // The file on disk could not be read: the defaults on screen must not
+  // silently replace the user's file. Only with consent (asked before the
+  // lock is taken, so that no other writer waits for the user), and the old
+  // file is kept beside it.
+  if (!Load_Error.empty() && !Ask(T(2466) + QStringLiteral("\n\n") + Q(Load_Error))) return;
+  // A writer holds the lock for a few milliseconds; one that holds it longer
+  // is reported instead of freezing the window, and the values stay on screen.
   Configuration_Lock lock;
   std::string lock_error;
-  if (!lock.Lock(WS.Project_Path, lock_error) && lock.Error() != ENOENT && lock.Error() != ENOTDIR) {
+  if (!lock.Lock(WS.Project_Path, lock_error, kLock_Wait_Ms) && lock.Error() != ENOENT && lock.Error() != ENOTDIR) {
     Error(T(kText_Not_Locked) + QLatin1Char('\n') + Q(WS.Project_Path) + QLatin1Char('\n') + Q(lock_error));
     return;
   }
-  // The file on disk could not be read: the defaults on screen must not
-  // silently replace the user's file. Only with consent, and the old file is
-  // kept beside it.
   if (!Load_Error.empty()) {
-    if (!Ask(T(2466) + QStringLiteral("\n\n") + Q(Load_Error))) return;
     Write_Result kept = Keep_Bad_ParGen_File(WS.ParGen_File);
     if (!kept) {
       Error(T(2467) + QLatin1Char('\n') + Q(kept.Error));

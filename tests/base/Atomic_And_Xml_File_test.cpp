@@ -439,6 +439,14 @@ TEST(Configuration_Lock, ASecondWriterWaitsForTheFirst) {
   first.reset();
   second.join();
   EXPECT_TRUE(second_locked);
+  // A bounded wait gives up with EWOULDBLOCK while another holds the lock.
+  Configuration_Lock holder, waiter;
+  ASSERT_TRUE(holder.Lock(dir.Path.string(), reason)) << reason;
+  EXPECT_FALSE(waiter.Lock(dir.Path.string(), reason, 50));
+  EXPECT_EQ(waiter.Error(), EWOULDBLOCK);
+  EXPECT_FALSE(waiter.Locked());
+  holder.Unlock();
+  EXPECT_TRUE(waiter.Lock(dir.Path.string(), reason, 50)) << reason;
   Configuration_Lock missing;
   EXPECT_FALSE(missing.Lock((dir.Path / "missing").string(), reason));
   EXPECT_EQ(reason, std::strerror(ENOENT));

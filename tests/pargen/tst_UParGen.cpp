@@ -603,6 +603,35 @@ class ParGen_Test : public QObject {
     QVERIFY(Read_File(r.ParGen_File()).contains("<EtherNetIP_NB_Input>123<"));
   }
 
+  // A writer that keeps the lock does not freeze the window: OK gives up
+  // after a short wait with text 2474, the values stay, and OK saves them
+  // once the other writer is done.
+  void okGivesUpOnAWriterThatKeepsTheLock() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Open([&] { p->Btn_OK->click(); });
+    const QByteArray before = Read_File(r.ParGen_File());
+    auto other = std::make_unique<Configuration_Lock>();
+    std::string reason;
+    QVERIFY(other->Lock(r.WS.Project_Path, reason));
+    const int result = r.Open([&] {
+      p->E_NB_Input->setText("123");
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Errors().size(), 1);
+      QVERIFY(r.Messages.Errors().first().startsWith(r.Text(2474)));
+      QVERIFY(p->isVisible());
+      QCOMPARE(p->E_NB_Input->text(), QStringLiteral("123"));
+      QCOMPARE(Read_File(r.ParGen_File()), before);
+      other.reset();
+      r.Messages.Clear();
+      p->Btn_OK->click();
+      QVERIFY(r.Messages.Calls.empty());
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(Read_File(r.ParGen_File()).contains("<EtherNetIP_NB_Input>123<"));
+  }
+
   void failedSaveKeepsWindowValuesAndOldFile() {
     struct Case {
       const char* what;
