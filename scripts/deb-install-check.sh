@@ -69,11 +69,12 @@ if [ "${1:-}" = "--in-namespace" ]; then
   apt_install() { inroot apt-get install -y -q "$@" > "$r/tmp/apt.log" 2>&1 || { tail -30 "$r/tmp/apt.log"; return 1; }; }
   # as USER [VAR=VALUE...] COMMAND...: the user's uid, groups and a login's
   # environment, in the user's home, without any network. Every step execs
-  # the next, so $! of `as ... &` is the program's own process.
+  # the next, so $! of `as ... &` is the program's own process; as it execs,
+  # it is only called in the background or in a command substitution.
   as() {
     u="$1"; shift
     home="$(inroot getent passwd "$u" | cut -d: -f6)"
-    unshare --net chroot "$r" setpriv --reuid="$u" --regid="$u" --init-groups \
+    exec unshare --net chroot "$r" setpriv --reuid="$u" --regid="$u" --init-groups \
       env -i HOME="$home" USER="$u" LOGNAME="$u" SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
       sh -c 'cd "$HOME" && exec env "$@"' sh "$@"
   }
@@ -161,13 +162,16 @@ if [ "${1:-}" = "--in-namespace" ]; then
       tessora-cli new "$p" && tessora-cli set "$p" eip.ip=10.9.8.7 && tessora-cli build "$p"'
   as bob $bob_env tessora > "$r/tmp/tessora-bob.log" 2>&1 &
   pid=$!
+  # The main window: of class "tessora", mapped and viewable on the X server.
   shown=""
   for _ in $(seq 1 100); do
     sleep 0.2
-    shown="$(inroot env DISPLAY=:7 xwininfo -root -tree 2>/dev/null | grep '"Tessora' | head -1)"
-    [ -n "$shown" ] && break
+    window="$(inroot env DISPLAY=:7 xwininfo -root -tree 2>/dev/null | grep '("tessora" "Tessora")' | head -1)"
+    id="$(echo "$window" | awk '{ print $1 }')"
+    [ -n "$id" ] && inroot env DISPLAY=:7 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+      { shown="$(echo "$window" | sed 's/^ *0x[0-9a-f]* //; s/ *(.*) */ /')"; break; }
   done
-  if [ -n "$shown" ]; then pass "tessora as bob shows its window on the X server:$(echo "$shown" | sed 's/^ *0x[0-9a-f]*//')"
+  if [ -n "$shown" ]; then pass "tessora as bob shows its window on the X server: $shown"
   else fail "tessora as bob shows no window ($(cat "$r/tmp/tessora-bob.log"))"; fi
   sleep 1
   kill -TERM "$pid" 2>/dev/null
@@ -263,7 +267,8 @@ else
   deb="$(ls build-package/tessora_*.deb 2>/dev/null | head -1)"
   stale=""
   if [ -n "$deb" ]; then
-    stale="$(git ls-files | while read -r f; do [ "$f" -nt "$deb" ] && { echo "$f"; break; }; done)"
+    stale="$(git ls-files | grep -vx scripts/deb-install-check.sh |
+      while read -r f; do [ "$f" -nt "$deb" ] && { echo "$f"; break; }; done)"
   fi
   if [ -z "$deb" ] || [ -n "$stale" ]; then
     echo "Building the package (scripts/package.sh)${stale:+: $stale is newer than it}"
