@@ -32,7 +32,7 @@ cd "$(dirname "$self")/.."
 
 # ---- Inside a private mount and PID namespace: mounts and processes end with it ----
 if [ "${1:-}" = "--in-namespace" ]; then
-  r="$2"; deb="$3"
+  r="$2"; deb="$3"; archives="$4"
   failures=0
   pass() { echo "PASS: $*"; }
   fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -41,7 +41,7 @@ if [ "${1:-}" = "--in-namespace" ]; then
     if out="$("$@" 2>&1)"; then pass "$what"; else fail "$what"; printf '%s\n' "$out" | tail -20 | sed 's/^/    /'; fi
   }
   umount_all() {
-    for m in dev/shm dev/pts dev sys proc; do
+    for m in var/cache/apt/archives dev/shm dev/pts dev sys proc; do
       mountpoint -q "$r/$m" 2>/dev/null && umount "$r/$m"
     done
   }
@@ -61,6 +61,10 @@ if [ "${1:-}" = "--in-namespace" ]; then
   mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
   ln -s /proc/self/fd "$r/dev/fd"
   cp /etc/resolv.conf "$r/etc/resolv.conf"
+  # Downloaded packages are kept between runs (apt still checks each against
+  # the fresh package lists); the root itself is pristine every time.
+  mkdir -p "$archives/partial"
+  mount --bind "$archives" "$r/var/cache/apt/archives"
   # No service starts inside the root.
   printf '#!/bin/sh\nexit 101\n' > "$r/usr/sbin/policy-rc.d"
   chmod 755 "$r/usr/sbin/policy-rc.d"
@@ -117,6 +121,11 @@ if [ "${1:-}" = "--in-namespace" ]; then
   cp "$r/tmp/apt.log" "$r/tmp/apt-tessora.log"
   check "dpkg --audit: every package configured" sh -c "[ -z \"\$(chroot '$r' dpkg --audit)\" ]"
   check "tessora and tessora-cli in /usr/bin" test -x "$r/usr/bin/tessora" -a -x "$r/usr/bin/tessora-cli"
+  # Every library the programs link resolves, and libcurl.so.4, which they
+  # load only at the first version check, is there too.
+  check "the programs' libraries and libcurl.so.4 (loaded when first used) are installed" sh -c "
+    ! chroot '$r' ldd /usr/bin/tessora /usr/bin/tessora-cli | grep 'not found' &&
+    chroot '$r' ldconfig -p | grep -q 'libcurl.so.4 '"
 
   # ---- 2. Ordinary users: their own folders, nothing written elsewhere ----
   inroot useradd -m -s /bin/bash ann && inroot useradd -m -s /bin/bash bob || { fail "useradd"; exit 1; }
@@ -331,7 +340,7 @@ trap 'exit 1' INT TERM HUP
 tar -C "$root" --numeric-owner -xpzf "$tarball"
 chmod 755 "$root"
 
-unshare --mount --propagation private --pid --fork --mount-proc sh "$self" --in-namespace "$root" "$deb"
+unshare --mount --propagation private --pid --fork --mount-proc sh "$self" --in-namespace "$root" "$deb" "$cache/archives"
 status=$?
 
 if lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" > /tmp/tessora-lintian.log 2>&1; then
@@ -339,6 +348,8 @@ if lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" > /tmp/tes
 else
   cat /tmp/tessora-lintian.log; echo "FAIL: lintian"; status=1
 fi
+cleanup
+trap - EXIT
 echo "Time: $(( $(date +%s) - start )) s"
 if [ "$status" -eq 0 ]; then echo PASS; exit 0; fi
 echo FAIL
