@@ -125,7 +125,7 @@ if [ "${1:-}" = "--in-namespace" ]; then
   # load only at the first version check, is there too.
   check "the programs' libraries and libcurl.so.4 (loaded when first used) are installed" sh -c "
     ! chroot '$r' ldd /usr/bin/tessora /usr/bin/tessora-cli | grep 'not found' &&
-    chroot '$r' ldconfig -p | grep -q 'libcurl.so.4 '"
+    { chroot '$r' ldconfig -p | grep -q 'libcurl.so.4 ' || { echo 'no libcurl.so.4'; exit 1; }; }"
 
   # ---- 2. Ordinary users: their own folders, nothing written elsewhere ----
   inroot useradd -m -s /bin/bash ann && inroot useradd -m -s /bin/bash bob || { fail "useradd"; exit 1; }
