@@ -46,6 +46,7 @@ if [ "${1:-}" = "--in-namespace" ]; then
     done
   }
   trap umount_all EXIT
+  # Interrupted: the running step ends, then the mounts go (and all processes with the namespace).
   trap 'exit 1' INT TERM HUP
   mount -t proc proc "$r/proc"
   mount -t sysfs -o ro sysfs "$r/sys"
@@ -118,7 +119,6 @@ if [ "${1:-}" = "--in-namespace" ]; then
   else
     fail "apt-get install ./$debname (dependencies not resolved from Debian 12)"; exit 1
   fi
-  cp "$r/tmp/apt.log" "$r/tmp/apt-tessora.log"
   check "dpkg --audit: every package configured" sh -c "[ -z \"\$(chroot '$r' dpkg --audit)\" ]"
   check "tessora and tessora-cli in /usr/bin" test -x "$r/usr/bin/tessora" -a -x "$r/usr/bin/tessora-cli"
   # Every library the programs link resolves, and libcurl.so.4, which they
@@ -133,7 +133,7 @@ if [ "${1:-}" = "--in-namespace" ]; then
   check "tessora-cli --version as user ann is the package's version $version" \
     sh -c "[ \"\$1\" = \"tessora-cli $version\" ] || { echo \"got: \$1\"; exit 1; }" sh "$(as ann tessora-cli --version 2>&1)"
   ann_data="$r/home/ann/.local/share/tessora"
-  check "tessora as ann (offscreen, only the package's dependencies) ends on SIGTERM" \
+  check "tessora as ann (offscreen, only what apt installed with the package) ends on SIGTERM" \
     run_window ann 4 QT_QPA_PLATFORM=offscreen
   check "ann's settings in ~/.config/tessora/Tessora.xml" test -s "$r/home/ann/.config/tessora/Tessora.xml"
   check "ann's PROJECTS, MASTER and LANGUAGE in ~/.local/share/tessora" \
@@ -336,7 +336,7 @@ cleanup() {
   else rm -rf "$root"; fi
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+trap 'echo "FAIL: interrupted"; echo FAIL; exit 1' INT TERM HUP
 tar -C "$root" --numeric-owner -xpzf "$tarball"
 chmod 755 "$root"
 
