@@ -60,7 +60,7 @@ void Append_Shipped_Line(std::string& file, const Lang_Line& entry) {
   char digits[16];
   const char* end = std::to_chars(digits, digits + sizeof digits, entry.Index).ptr;
   file += "STR ";
-  file.append(digits, end);
+  file.append(digits, static_cast<size_t>(end - digits));
   file += " = ";
   file += kPilcrow;
   file += entry.Text;
