@@ -1,6 +1,19 @@
 #include "base/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tessora {
+
+size_t Skip_Ascii(std::string_view text, size_t from) {
+  size_t i = from;
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
 
 size_t Utf8_Decode(std::string_view text, size_t i, char32_t& cp) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -47,26 +60,20 @@ void Append_Utf8(std::string& out, char32_t c) {
 std::string Utf8_Replacing_Malformed(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    // A run of ASCII is copied at once.
-    size_t end = i;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-    if (end > i) {
-      out.append(text.substr(i, end - i));
-      i = end;
-      continue;
-    }
+  size_t i = 0, valid_from = 0;  // text[valid_from, i) is well-formed and not yet copied
+  while ((i = Skip_Ascii(text, i)) < text.size()) {
     char32_t cp = 0;
     const size_t len = Utf8_Decode(text, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
+    if (len != 0) {
       i += len;
+      continue;
     }
+    // Well-formed runs are copied at once, each malformed byte becomes U+FFFD.
+    out.append(text.substr(valid_from, i - valid_from));
+    out += "\xEF\xBF\xBD";
+    valid_from = ++i;
   }
+  out.append(text.substr(valid_from));
   return out;
 }
 

@@ -12,6 +12,10 @@ namespace tessora {
 // continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut off).
 size_t Utf8_Decode(std::string_view text, size_t i, char32_t& cp);
 
+// The position of the first byte at or after `from` that is not ASCII
+// (text.size() when there is none); reads eight bytes at a time.
+size_t Skip_Ascii(std::string_view text, size_t from);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void Append_Utf8(std::string& out, char32_t cp);
 

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "base/Read_File.h"
-#include "base/Text_Fold.h"
 #include "base/Utf8.h"
 #include "base/Workspace_State.h"
 #include "lang/Language_List.h"
@@ -33,10 +32,13 @@ constexpr char16_t kCp1252_80_9F[32] = {
 std::string From_Cp1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (unsigned char b : bytes) {
-    if (b < 0x80) out += static_cast<char>(b);
-    else if (b < 0xA0) Append_Utf8(out, kCp1252_80_9F[b - 0x80]);
-    else Append_Utf8(out, b);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t ascii_end = Skip_Ascii(bytes, i);
+    out.append(bytes.substr(i, ascii_end - i));
+    if (ascii_end == bytes.size()) break;
+    i = ascii_end;
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    Append_Utf8(out, b < 0xA0 ? char32_t{kCp1252_80_9F[b - 0x80]} : char32_t{b});
   }
   return out;
 }
@@ -46,9 +48,14 @@ std::string From_Utf8(std::string_view bytes) { return Utf8_Replacing_Malformed(
 
 // True when the bytes are well-formed UTF-8 and hold at least one character beyond ASCII.
 bool Is_Utf8_Beyond_Ascii(std::string_view bytes) {
-  const bool beyond_ascii =
-      std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  return beyond_ascii && Is_Valid_Utf8(std::string(bytes));
+  size_t i = Skip_Ascii(bytes, 0);
+  if (i == bytes.size()) return false;
+  for (char32_t cp = 0; i < bytes.size(); i = Skip_Ascii(bytes, i)) {
+    const size_t len = Utf8_Decode(bytes, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 std::string From_Utf16(std::string_view bytes, bool big_endian) {
@@ -171,11 +178,13 @@ std::vector<Lang_Line> Lang_File_Entries(std::string_view bytes, int text_count)
 std::vector<Lang_Line> Lang_Text_Entries(std::string_view all, int text_count) {
   std::vector<Lang_Line> entries;
 
-  // Lines end at CR LF, LF or CR.
-  size_t start = 0;
+  // Lines end at CR LF, LF or CR. The next CR and the next LF are each looked
+  // up again (memchr) only once a line has passed them.
+  size_t start = 0, cr = all.find('\r'), lf = all.find('\n');
   for (;;) {
-    size_t end = start;
-    while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
+    if (cr < start) cr = all.find('\r', start);
+    if (lf < start) lf = all.find('\n', start);
+    const size_t end = std::min({cr, lf, all.size()});
     Lang_Line entry = Parse_Lang_Line(all.substr(start, end - start), text_count);
     if (entry.Applies) entries.push_back(std::move(entry));
     if (end == all.size()) break;

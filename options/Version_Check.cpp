@@ -27,9 +27,8 @@ std::string Upper_Ascii(std::string_view text) {
   return upper;
 }
 
-std::string Html_Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Appends the text with the characters that HTML reads as markup escaped.
+void Append_Html_Escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -40,7 +39,6 @@ std::string Html_Escape(std::string_view text) {
       default: out += c;
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -94,7 +92,17 @@ bool Check_Version(Http_Client& client, const Http_Request& request, const std::
 }
 
 std::string Version_Link_Html(const std::string& link_text) {
-  return "<a href=\"" + Html_Escape(Download_Page_Url()) + "\">" + Html_Escape(link_text) + "</a>";
+  static const std::string start = [] {
+    std::string a = "<a href=\"";
+    Append_Html_Escaped(a, Download_Page_Url());
+    return a + "\">";
+  }();
+  std::string html;
+  html.reserve(start.size() + link_text.size() + 16);
+  html += start;
+  Append_Html_Escaped(html, link_text);
+  html += "</a>";
+  return html;
 }
 
 }  // namespace tessora
