@@ -1,9 +1,6 @@
 #include <exception>
 
 #include <QApplication>
-#ifdef TESSORA_STARTUP_PROBE
-#include <QTimer>
-#endif
 
 #include "app/UAbout.h"
 #include "app/UNew_Project.h"
@@ -19,6 +16,9 @@
 #include "platform/Libmodbus_Prober.h"
 #include "platform/Posix_Launcher.h"
 #include "platform/Udp_Device_Finder.h"
+#ifdef TESSORA_STARTUP_PROBE
+#include "bench/startup/Probe_End.h"
+#endif
 
 namespace {
 
@@ -40,6 +40,11 @@ class TApplication : public QApplication {
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
+#ifdef TESSORA_STARTUP_PROBE
+  // Start-up probe (bench/startup): the same start, ended once the main window
+  // is on the screen with its contents.
+  tessora_probe::End_When_Exposed probe_end(app);
+#endif
   app.setApplicationName(QStringLiteral("Tessora"));
   // The desktop matches the window to its menu entry: the package's and the
   // one tessora-desktop.sh writes have this id.
@@ -71,12 +76,5 @@ int main(int argc, char** argv) {
   // SIGTERM, SIGINT, SIGHUP and the end of the desktop session close the
   // program as its close box does: the settings are saved, an update is stopped.
   tessora::TSession_End session_end([&windows] { windows.End_Of_Session(); });
-#ifdef TESSORA_STARTUP_PROBE
-  // Start-up probe (bench/startup): the same start, ended after the event loop's
-  // first turn once the main window is shown. exit() rather than quit(): quit()
-  // would close the main window, which writes the settings file, and that is
-  // the end of a run, not its start.
-  QTimer::singleShot(0, &app, [&app] { app.exit(0); });
-#endif
   return app.exec();
 }

@@ -1,42 +1,110 @@
 #include "base/Sha256.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace tessora {
 
 namespace {
 
-struct Digest_Context {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Digest_Context() { EVP_MD_CTX_free(ctx); }
+// libcrypto computes the digests. It is loaded when the first digest is asked
+// for (an update run), not at every start of the program: it is a large
+// library with many relocations that a session without an update never uses.
+// Only these functions of its EVP interface are called.
+struct Crypto_Api {
+  void* (*md_ctx_new)() = nullptr;
+  void (*md_ctx_free)(void*) = nullptr;
+  const void* (*sha256)() = nullptr;
+  int (*digest_init_ex)(void*, const void*, void*) = nullptr;
+  int (*digest_update)(void*, const void*, size_t) = nullptr;
+  int (*digest_final_ex)(void*, unsigned char*, unsigned int*) = nullptr;
+  std::string error;  // why libcrypto could not be used; empty when it can
 };
 
-std::string Hex(const unsigned char* digest, unsigned int size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 0xF];
-  }
-  return out;
+template <typename F>
+bool Resolve(void* library, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  if (!function && error.empty()) error = std::string("libcrypto has no ") + name;
+  return function != nullptr;
 }
+
+const Crypto_Api& Crypto() {
+  static Crypto_Api api;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Never closed: the digests may be asked for until the process ends.
+    void* h = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = dlerror();
+      api.error = why ? why : "libcrypto cannot be loaded";
+      return;
+    }
+    bool ok = Resolve(h, "EVP_MD_CTX_new", api.md_ctx_new, api.error);
+    ok = Resolve(h, "EVP_MD_CTX_free", api.md_ctx_free, api.error) && ok;
+    ok = Resolve(h, "EVP_sha256", api.sha256, api.error) && ok;
+    ok = Resolve(h, "EVP_DigestInit_ex", api.digest_init_ex, api.error) && ok;
+    ok = Resolve(h, "EVP_DigestUpdate", api.digest_update, api.error) && ok;
+    ok = Resolve(h, "EVP_DigestFinal_ex", api.digest_final_ex, api.error) && ok;
+    if (!ok) api.md_ctx_new = nullptr;
+  });
+  return api;
+}
+
+// One SHA-256 computation through libcrypto.
+class Digest {
+ public:
+  Digest() : api_(Crypto()) {
+    if (api_.error.empty()) ctx_ = api_.md_ctx_new();
+    if (ctx_ && api_.digest_init_ex(ctx_, api_.sha256(), nullptr) != 1) {
+      api_.md_ctx_free(ctx_);
+      ctx_ = nullptr;
+    }
+  }
+  ~Digest() {
+    if (ctx_) api_.md_ctx_free(ctx_);
+  }
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+
+  // Why no digest can be made; empty when it can.
+  std::string Error() const {
+    if (ctx_) return {};
+    return api_.error.empty() ? "no SHA-256 available" : api_.error;
+  }
+  bool Update(const void* data, size_t size) { return ctx_ && api_.digest_update(ctx_, data, size) == 1; }
+  // 64 lower-case hexadecimal digits; empty when the digest failed.
+  std::string Hex() {
+    unsigned char digest[64];  // EVP_MAX_MD_SIZE
+    unsigned int size = 0;
+    if (!ctx_ || api_.digest_final_ex(ctx_, digest, &size) != 1 || size != 32) return {};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned int i = 0; i < size; ++i) {
+      out += kDigits[digest[i] >> 4];
+      out += kDigits[digest[i] & 0xF];
+    }
+    return out;
+  }
+
+ private:
+  const Crypto_Api& api_;
+  void* ctx_ = nullptr;
+};
 
 }  // namespace
 
 std::string Sha256_Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  return Hex(digest, size);
+  Digest d;
+  if (!d.Update(bytes.data(), bytes.size())) return {};
+  return d.Hex();
 }
 
 std::optional<std::string> Sha256_Of_File(const std::string& path, std::string& error) {
@@ -58,9 +126,9 @@ std::optional<std::string> Sha256_Of_File(const std::string& path, std::string& 
     error = "not a regular file";
     return std::nullopt;
   }
-  Digest_Context d;
-  if (!d.ctx || EVP_DigestInit_ex(d.ctx, EVP_sha256(), nullptr) != 1) {
-    error = "no SHA-256 available";
+  Digest d;
+  if (const std::string why = d.Error(); !why.empty()) {
+    error = why;
     return std::nullopt;
   }
   auto buffer = std::make_unique<char[]>(1 << 16);
@@ -72,12 +140,17 @@ std::optional<std::string> Sha256_Of_File(const std::string& path, std::string& 
       return std::nullopt;
     }
     if (n == 0) break;
-    EVP_DigestUpdate(d.ctx, buffer.get(), static_cast<size_t>(n));
+    if (!d.Update(buffer.get(), static_cast<size_t>(n))) {
+      error = "SHA-256 failed";
+      return std::nullopt;
+    }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(d.ctx, digest, &size);
-  return Hex(digest, size);
+  std::string hex = d.Hex();
+  if (hex.empty()) {
+    error = "SHA-256 failed";
+    return std::nullopt;
+  }
+  return hex;
 }
 
 }  // namespace tessora

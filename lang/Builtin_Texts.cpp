@@ -6,6 +6,8 @@
 // reads this file to generate shipped/LANGUAGE/English.lng.
 
 #include <array>
+#include <cstdint>
+#include <iterator>
 
 #include "lang/Language_File.h"
 
@@ -299,18 +301,23 @@ constexpr int Count_Product_Entries() {
 }
 static_assert(Count_Product_Entries() == 124, "the windows of this product read 124 built-in texts");
 
-constexpr auto kBuiltin = [] {
-  std::array<const char*, Text_Table::kSize> table{};
-  for (auto& t : table) t = " ";
-  for (const auto& e : kEntries) table[e.index] = e.text;
-  return table;
+// Where each position's text is in kEntries, or kFiller. Positions rather
+// than pointers: a table of 2500 pointers would need 2500 relocations, applied
+// by the dynamic loader to 20 KiB of the program at every start.
+constexpr std::uint16_t kFiller = 0xFFFF;
+constexpr auto kPosition = [] {
+  std::array<std::uint16_t, Text_Table::kSize> position{};
+  for (auto& p : position) p = kFiller;
+  for (std::uint16_t k = 0; k < std::size(kEntries); ++k) position[kEntries[k].index] = k;
+  return position;
 }();
 
 }  // namespace
 
 const char* Builtin_Text(int i) {
   if (i < 0 || i >= Text_Table::kSize) return "";
-  return kBuiltin[i];
+  const std::uint16_t k = kPosition[i];
+  return k == kFiller ? " " : kEntries[k].text;
 }
 
 }  // namespace tessora

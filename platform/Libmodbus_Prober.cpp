@@ -1,6 +1,7 @@
 #include "platform/Libmodbus_Prober.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <modbus.h>
 #include <netinet/in.h>
@@ -15,25 +16,90 @@
 
 namespace tessora {
 
+namespace {
+
+// The libmodbus functions a probe calls. The library is loaded with dlopen at
+// the first probe, as libcurl is at the first version check: most runs never
+// probe, and every library linked is loaded and relocated at every start.
+struct Modbus_Api {
+  modbus_t* (*new_tcp)(const char*, int);
+  void (*free)(modbus_t*);
+  const char* (*strerror)(int);
+  int (*set_response_timeout)(modbus_t*, uint32_t, uint32_t);
+  int (*set_byte_timeout)(modbus_t*, uint32_t, uint32_t);
+  int (*set_error_recovery)(modbus_t*, modbus_error_recovery_mode);
+  int (*set_socket)(modbus_t*, int);
+  int (*read_registers)(modbus_t*, int, int, uint16_t*);
+  void (*close)(modbus_t*);
+};
+
+struct Loaded_Modbus {
+  Modbus_Api api{};
+  std::string error;  // empty when `api` is usable
+};
+
+template <typename F>
+void Resolve(void* handle, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(dlsym(handle, name));
+  if (!function && error.empty()) error = std::string("libmodbus.so.5: symbol ") + name + " missing";
+}
+
+Loaded_Modbus Load_Modbus() {
+  Loaded_Modbus loaded;
+  // Never closed: loaded once for the rest of the process.
+  void* h = dlopen("libmodbus.so.5", RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = dlerror();
+    loaded.error = why ? why : "libmodbus.so.5 cannot be loaded";
+    return loaded;
+  }
+  Modbus_Api& a = loaded.api;
+  std::string& e = loaded.error;
+  Resolve(h, "modbus_new_tcp", a.new_tcp, e);
+  Resolve(h, "modbus_free", a.free, e);
+  Resolve(h, "modbus_strerror", a.strerror, e);
+  Resolve(h, "modbus_set_response_timeout", a.set_response_timeout, e);
+  Resolve(h, "modbus_set_byte_timeout", a.set_byte_timeout, e);
+  Resolve(h, "modbus_set_error_recovery", a.set_error_recovery, e);
+  Resolve(h, "modbus_set_socket", a.set_socket, e);
+  Resolve(h, "modbus_read_registers", a.read_registers, e);
+  Resolve(h, "modbus_close", a.close, e);
+  return loaded;
+}
+
+// Loaded once per process; C++ makes the first use safe from any thread.
+const Loaded_Modbus& Modbus() {
+  static const Loaded_Modbus loaded = Load_Modbus();
+  return loaded;
+}
+
+}  // namespace
+
 Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t port, int timeout_ms) {
   Modbus_Probe result;
+  const Loaded_Modbus& lib = Modbus();
+  if (!lib.error.empty()) {
+    result.Detail = lib.error;
+    return result;
+  }
+  const Modbus_Api& mb = lib.api;
   in_addr a{};
   a.s_addr = htonl(address);
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &a, text, sizeof text);
-  std::unique_ptr<modbus_t, void (*)(modbus_t*)> ctx(modbus_new_tcp(text, port), modbus_free);
+  std::unique_ptr<modbus_t, void (*)(modbus_t*)> ctx(mb.new_tcp(text, port), mb.free);
   if (!ctx) {
-    result.Detail = modbus_strerror(errno);
+    result.Detail = mb.strerror(errno);
     return result;
   }
   const int ms = timeout_ms < 1 ? 1 : timeout_ms;
   // The response time-out also bounds connecting.
-  modbus_set_response_timeout(ctx.get(), static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
-  modbus_set_byte_timeout(ctx.get(), static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
-  modbus_set_error_recovery(ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
+  mb.set_response_timeout(ctx.get(), static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
+  mb.set_byte_timeout(ctx.get(), static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
+  mb.set_error_recovery(ctx.get(), MODBUS_ERROR_RECOVERY_NONE);
 
   auto outcome_of = [&](int error) {
-    result.Detail = modbus_strerror(error);
+    result.Detail = mb.strerror(error);
     if (error == ECONNREFUSED) {
       result.Outcome = Modbus_Outcome::Refused;
     } else if (error == ETIMEDOUT || error == EINPROGRESS) {
@@ -78,11 +144,11 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
     return result;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  modbus_set_socket(ctx.get(), fd);
+  mb.set_socket(ctx.get(), fd);
   uint16_t value = 0;
-  const int read = modbus_read_registers(ctx.get(), 0, 1, &value);
+  const int read = mb.read_registers(ctx.get(), 0, 1, &value);
   error = errno;
-  modbus_close(ctx.get());
+  mb.close(ctx.get());
   if (read == 1) {
     result.Outcome = Modbus_Outcome::Data;
   } else {

@@ -4,7 +4,7 @@
 set -e
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libexpat1-dev libcurl4-openssl-dev \
 libgtest-dev googletest libbenchmark-dev fonts-dejavu-core libgl-dev nlohmann-json3-dev iputils-ping \
-qt6-svg-dev libqt6svg6 desktop-file-utils libssl-dev"
+qt6-svg-dev libqt6svg6 desktop-file-utils"
 # The man page of tessora-cli (rendered at build time).
 PACKAGES="$PACKAGES scdoc"
 # The start-up benchmark (scripts/startup-bench.sh).

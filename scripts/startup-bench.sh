@@ -1,23 +1,35 @@
 #!/bin/sh
 # Start-up benchmark: the program's own start (tessora_startup_probe, the same
-# main ended after the event loop's first turn once the main window is shown)
-# against a bare 694 x 352 QWidget window (bare_window_probe), offscreen, with
-# the same window showing one text (label_window_probe) beside them: what the
-# first text of any window costs, and the yardstick the program is held to.
+# main) against a bare 694 x 352 QWidget window (bare_window_probe), with the
+# same window showing one text (label_window_probe) beside them: what the first
+# text of any window costs, and the yardstick the program is held to. Every
+# probe ends by the same rule (bench/startup/Probe_End.h): the event loop's
+# turn after the one in which its window was first exposed, that is mapped on
+# the screen and painted.
 # Wall time with hyperfine, peak memory (maximum resident set) with GNU time.
 # The probes run alternately, round by round, so that a busy machine slows
 # them alike; the figures are medians over all rounds.
 #
-#   sh scripts/startup-bench.sh [BUILD_DIR] [ROUNDS]
+#   sh scripts/startup-bench.sh [--x11] [BUILD_DIR] [ROUNDS]
 #
-# BUILD_DIR defaults to build-tests (the test command builds the probes there),
-# ROUNDS to 15 (each round: 3 timed runs of each probe and 1 measured run of
-# each under GNU time). Needs hyperfine, GNU time and python3.
+# Offscreen (Qt's offscreen platform) by default. With --x11 the probes run on
+# an X server of their own (Xvfb, on a display number it picks, without a
+# window manager, so a window is mapped as soon as it asks), from exec until
+# their window is mapped there and painted. No probe gets a D-Bus session bus
+# (its address names a socket that does not exist), so none of them tries to
+# start one. BUILD_DIR defaults to build-tests (the test command builds the
+# probes there), ROUNDS to 15 (each round: 3 timed runs of each probe and 1
+# measured run of each under GNU time). Needs hyperfine, GNU time and python3,
+# and Xvfb for --x11 (all in scripts/install-deps.sh).
 set -e
 cd "$(dirname "$0")/.."
+MODE=offscreen
+if [ "$1" = --x11 ]; then MODE=x11; shift; fi
 BUILD=${1:-build-tests}
 ROUNDS=${2:-15}
-for tool in hyperfine /usr/bin/time python3; do
+TOOLS="hyperfine /usr/bin/time python3"
+[ "$MODE" = x11 ] && TOOLS="$TOOLS Xvfb"
+for tool in $TOOLS; do
   command -v "$tool" >/dev/null 2>&1 || { echo "startup-bench: $tool is missing (sh scripts/install-deps.sh)" >&2; exit 2; }
 done
 PROBES="tessora_startup_probe bare_window_probe label_window_probe"
@@ -28,15 +40,32 @@ done
 # Each probe runs from a program folder of its own, so that Tessora's folders
 # and settings file are created there (by the warm-up run) and not in the build.
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT INT TERM
+XVFB=""
+trap '[ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'exit 130' INT TERM
 RUN=""
 for probe in $PROBES; do
   mkdir "$WORK/$probe"
   cp "$BUILD/$probe" "$WORK/$probe/"
   RUN="$RUN $WORK/$probe/$probe"
 done
-export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$WORK"
+if [ "$MODE" = x11 ]; then
+  # Xvfb writes the display number it chose to file descriptor 3 once it
+  # accepts clients.
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+  XVFB=$!
+  n=0
+  while [ ! -s "$WORK/display" ]; do
+    kill -0 "$XVFB" 2>/dev/null && [ "$n" -lt 100 ] || { echo "startup-bench: Xvfb did not start" >&2; cat "$WORK/xvfb.err" >&2; exit 1; }
+    sleep 0.1; n=$((n + 1))
+  done
+  export DISPLAY=":$(cat "$WORK/display")"
+  export QT_QPA_PLATFORM=xcb
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
+else
+  export QT_QPA_PLATFORM=offscreen
+fi
 
 for p in $RUN; do "$p" || { echo "startup-bench: $p failed" >&2; exit 1; }; done
 
@@ -56,9 +85,9 @@ while [ "$i" -le "$ROUNDS" ]; do
   i=$((i + 1))
 done
 
-python3 - "$WORK" "$ROUNDS" $RUN <<'PY'
+python3 - "$WORK" "$ROUNDS" "$MODE" $RUN <<'PY'
 import glob, json, os, statistics, sys
-work, rounds, probes = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+work, rounds, mode, probes = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 times = {p: [] for p in probes}
 for f in glob.glob(os.path.join(work, "time-*.json")):
     for r in json.load(open(f))["results"]:
@@ -70,8 +99,9 @@ wall = {p: statistics.median(times[p]) * 1000 for p in probes}
 peak = {p: statistics.median(mem(p)) for p in probes}
 name = {p: os.path.basename(p) for p in probes}
 tessora, bare, label = probes
-print("Start-up, offscreen, %d rounds (%d timed runs and %d memory runs per probe), medians:"
-      % (rounds, len(times[tessora]), len(mem(tessora))))
+where = "on an X server (Xvfb), until the window is mapped and painted" if mode == "x11" else "offscreen"
+print("Start-up, %s, %d rounds (%d timed runs and %d memory runs per probe), medians:"
+      % (where, rounds, len(times[tessora]), len(mem(tessora))))
 print("  %-22s %8s %12s   %-24s %s" % ("", "wall", "peak RSS", "against the bare window", "against one text"))
 for p in probes:
     print("  %-22s %6.1f ms %8.1f MiB   %.2fx, %.2fx%14s %.2fx, %.2fx"
