@@ -54,7 +54,7 @@ const std::array kOptions = {
     Cli_Option{Cli_Option_Id::Lang, "--lang", nullptr, "NAME",
                "messages and labels from the language file NAME.lng (default: built-in English)"},
     Cli_Option{Cli_Option_Id::Lang_Dir, "--lang-dir", nullptr, "DIR",
-               "folder of the language files (default: LANGUAGE beside the program)"},
+               "folder of the language files (default: the window program's, see the man page)"},
     Cli_Option{Cli_Option_Id::Json, "--json", nullptr, nullptr,
                "print one JSON document (every command but completion; shapes in the man page)"},
     Cli_Option{Cli_Option_Id::Quiet, "--quiet", "-q", nullptr,
@@ -165,11 +165,12 @@ const std::array kCommands = {
                 "[--timeout MS]",
                 "Update Device without windows: pings ADDRESS as the dialog does (exit 4\n"
                 "when the converter does not answer), builds FOLDER/bin/bank.bin as build\n"
-                "does, checks the firmware file (MASTER/sim40125.sim beside tessora-cli)\n"
-                "for --firmware and the image for --configuration, starts the updater\n"
-                "beside tessora-cli (a Windows updater through Wine, in Tessora's own\n"
-                "prefix) with the chosen operations (at least one), waits for its end,\n"
-                "says how it ended and appends the run to FOLDER/update-history.jsonl.\n"
+                "does, checks the firmware file (MASTER/sim40125.sim of the window\n"
+                "program's folders) for --firmware and the image for --configuration,\n"
+                "starts the window program's updater (a Windows updater through Wine, in\n"
+                "Tessora's own prefix) with the chosen operations (at least one), waits\n"
+                "for its end, says how it ended and appends the run to\n"
+                "FOLDER/update-history.jsonl.\n"
                 "After MS milliseconds (default 150000) or on Ctrl-C the updater is\n"
                 "stopped (SIGTERM to its process group, SIGKILL 5 s later).",
                 2, 2, true, "--firmware --read-firmware --configuration --read-configuration --timeout",
