@@ -2,7 +2,8 @@
 // text, optionally followed by a NUL, one byte of the four operation choices,
 // the MASTER folder, a NUL and the project folder. The dialog's Valid_IP and
 // Canonical_IPv4 (the form that is pinged and handed on) accept the same
-// texts; an accepted address has four parts, each a number 0..255; joined
+// texts, and so does IPv4_Address (Find, Probe and the command line), as the
+// same number; an accepted address has four parts, each a number 0..255; joined
 // again, as Last_IP_Address keeps it, it gives the same boxes at the next
 // opening. The canonical form names the same four numbers for every reader,
 // a C-style one that takes a leading zero for octal included. The updater
@@ -45,6 +46,12 @@ int Fuzz_Address(const uint8_t* data, size_t size) {
     fuzz::Check(::inet_pton(AF_INET, canonical->c_str(), &strict) == 1 &&
                     ::inet_aton(canonical->c_str(), &c_style) != 0 && strict.s_addr == c_style.s_addr,
                 "readers disagree on the canonical address " + fuzz::Quoted(*canonical));
+    // Find, Probe and the command line read the same text as a number.
+    const std::optional<uint32_t> number = IPv4_Address(typed);
+    fuzz::Check(number && ntohl(strict.s_addr) == *number && Dotted_IPv4(*number) == *canonical,
+                "IPv4_Address reads " + fuzz::Quoted(typed) + " as another address than " + fuzz::Quoted(*canonical));
+  } else {
+    fuzz::Check(!IPv4_Address(typed), "IPv4_Address accepts " + fuzz::Quoted(typed) + ", which Valid_IP refuses");
   }
   if (!valid) return 0;
   std::array<std::string, 4> parts;
