@@ -10,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/Loaded_Symbol.h"
+
 namespace tessora {
 
 namespace {
@@ -28,13 +30,6 @@ struct Crypto_Api {
   std::string error;  // why libcrypto could not be used; empty when it can
 };
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& function, std::string& error) {
-  function = reinterpret_cast<F>(dlsym(library, name));
-  if (!function && error.empty()) error = std::string("libcrypto has no ") + name;
-  return function != nullptr;
-}
-
 const Crypto_Api& Crypto() {
   static Crypto_Api api;
   static std::once_flag once;
@@ -46,13 +41,13 @@ const Crypto_Api& Crypto() {
       api.error = why ? why : "libcrypto cannot be loaded";
       return;
     }
-    bool ok = Resolve(h, "EVP_MD_CTX_new", api.md_ctx_new, api.error);
-    ok = Resolve(h, "EVP_MD_CTX_free", api.md_ctx_free, api.error) && ok;
-    ok = Resolve(h, "EVP_sha256", api.sha256, api.error) && ok;
-    ok = Resolve(h, "EVP_DigestInit_ex", api.digest_init_ex, api.error) && ok;
-    ok = Resolve(h, "EVP_DigestUpdate", api.digest_update, api.error) && ok;
-    ok = Resolve(h, "EVP_DigestFinal_ex", api.digest_final_ex, api.error) && ok;
-    if (!ok) api.md_ctx_new = nullptr;
+    bool ok = Resolve_Symbol(h, "EVP_MD_CTX_new", api.md_ctx_new, api.error);
+    ok = Resolve_Symbol(h, "EVP_MD_CTX_free", api.md_ctx_free, api.error) && ok;
+    ok = Resolve_Symbol(h, "EVP_sha256", api.sha256, api.error) && ok;
+    ok = Resolve_Symbol(h, "EVP_DigestInit_ex", api.digest_init_ex, api.error) && ok;
+    ok = Resolve_Symbol(h, "EVP_DigestUpdate", api.digest_update, api.error) && ok;
+    ok = Resolve_Symbol(h, "EVP_DigestFinal_ex", api.digest_final_ex, api.error) && ok;
+    if (!ok) api.error = "libcrypto.so.3: " + api.error;
   });
   return api;
 }

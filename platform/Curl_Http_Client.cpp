@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include "base/Loaded_Symbol.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -37,13 +39,6 @@ struct Curl_Api {
   void (*slist_free_all)(curl_slist*);
 };
 
-template <typename F>
-bool Resolve(void* handle, const char* name, F& function, std::string& error) {
-  function = reinterpret_cast<F>(dlsym(handle, name));
-  if (!function && error.empty()) error = std::string("symbol ") + name + " missing";
-  return function != nullptr;
-}
-
 struct Loaded_Curl {
   Curl_Api api{};
   std::string error;  // empty when `api` is usable
@@ -61,20 +56,20 @@ Loaded_Curl Load_Curl_Library(const std::string& library) {
   Curl_Api& a = loaded.api;
   std::string& e = loaded.error;
   bool ok = true;
-  ok = Resolve(h, "curl_global_init", a.global_init, e) && ok;
-  ok = Resolve(h, "curl_easy_init", a.easy_init, e) && ok;
-  ok = Resolve(h, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
-  ok = Resolve(h, "curl_easy_setopt", a.easy_setopt, e) && ok;
-  ok = Resolve(h, "curl_easy_getinfo", a.easy_getinfo, e) && ok;
-  ok = Resolve(h, "curl_multi_init", a.multi_init, e) && ok;
-  ok = Resolve(h, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
-  ok = Resolve(h, "curl_multi_add_handle", a.multi_add_handle, e) && ok;
-  ok = Resolve(h, "curl_multi_remove_handle", a.multi_remove_handle, e) && ok;
-  ok = Resolve(h, "curl_multi_perform", a.multi_perform, e) && ok;
-  ok = Resolve(h, "curl_multi_poll", a.multi_poll, e) && ok;
-  ok = Resolve(h, "curl_multi_info_read", a.multi_info_read, e) && ok;
-  ok = Resolve(h, "curl_slist_append", a.slist_append, e) && ok;
-  ok = Resolve(h, "curl_slist_free_all", a.slist_free_all, e) && ok;
+  ok = Resolve_Symbol(h, "curl_global_init", a.global_init, e) && ok;
+  ok = Resolve_Symbol(h, "curl_easy_init", a.easy_init, e) && ok;
+  ok = Resolve_Symbol(h, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
+  ok = Resolve_Symbol(h, "curl_easy_setopt", a.easy_setopt, e) && ok;
+  ok = Resolve_Symbol(h, "curl_easy_getinfo", a.easy_getinfo, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_init", a.multi_init, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_add_handle", a.multi_add_handle, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_remove_handle", a.multi_remove_handle, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_perform", a.multi_perform, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_poll", a.multi_poll, e) && ok;
+  ok = Resolve_Symbol(h, "curl_multi_info_read", a.multi_info_read, e) && ok;
+  ok = Resolve_Symbol(h, "curl_slist_append", a.slist_append, e) && ok;
+  ok = Resolve_Symbol(h, "curl_slist_free_all", a.slist_free_all, e) && ok;
   if (ok && a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) e = "curl_global_init failed";
   if (!e.empty()) e = library + ": " + e;
   return loaded;

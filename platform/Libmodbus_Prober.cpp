@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "base/Loaded_Symbol.h"
+
 namespace tessora {
 
 namespace {
@@ -38,12 +40,6 @@ struct Loaded_Modbus {
   std::string error;  // empty when `api` is usable
 };
 
-template <typename F>
-void Resolve(void* handle, const char* name, F& function, std::string& error) {
-  function = reinterpret_cast<F>(dlsym(handle, name));
-  if (!function && error.empty()) error = std::string("libmodbus.so.5: symbol ") + name + " missing";
-}
-
 Loaded_Modbus Load_Modbus() {
   Loaded_Modbus loaded;
   // Never closed: loaded once for the rest of the process.
@@ -55,15 +51,16 @@ Loaded_Modbus Load_Modbus() {
   }
   Modbus_Api& a = loaded.api;
   std::string& e = loaded.error;
-  Resolve(h, "modbus_new_tcp", a.new_tcp, e);
-  Resolve(h, "modbus_free", a.free, e);
-  Resolve(h, "modbus_strerror", a.strerror, e);
-  Resolve(h, "modbus_set_response_timeout", a.set_response_timeout, e);
-  Resolve(h, "modbus_set_byte_timeout", a.set_byte_timeout, e);
-  Resolve(h, "modbus_set_error_recovery", a.set_error_recovery, e);
-  Resolve(h, "modbus_set_socket", a.set_socket, e);
-  Resolve(h, "modbus_read_registers", a.read_registers, e);
-  Resolve(h, "modbus_close", a.close, e);
+  Resolve_Symbol(h, "modbus_new_tcp", a.new_tcp, e);
+  Resolve_Symbol(h, "modbus_free", a.free, e);
+  Resolve_Symbol(h, "modbus_strerror", a.strerror, e);
+  Resolve_Symbol(h, "modbus_set_response_timeout", a.set_response_timeout, e);
+  Resolve_Symbol(h, "modbus_set_byte_timeout", a.set_byte_timeout, e);
+  Resolve_Symbol(h, "modbus_set_error_recovery", a.set_error_recovery, e);
+  Resolve_Symbol(h, "modbus_set_socket", a.set_socket, e);
+  Resolve_Symbol(h, "modbus_read_registers", a.read_registers, e);
+  Resolve_Symbol(h, "modbus_close", a.close, e);
+  if (!e.empty()) e = "libmodbus.so.5: " + e;
   return loaded;
 }
 
