@@ -195,6 +195,11 @@ int64_t Update_Runner::Running_Ms() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - updater_start_).count();
 }
 
+int64_t Update_Runner::Preparing_Ms() const {
+  if (!preparing_started_) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - prepare_start_).count();
+}
+
 bool Update_Runner::Start(const Update_Request& request) {
   if (Alive()) return false;
   request_ = request;
@@ -202,6 +207,7 @@ bool Update_Runner::Start(const Update_Request& request) {
   start_ = Updater_Start{};
   stop_why_ = Update_Result::Kind::Not_Started;
   updater_started_ = false;
+  preparing_started_ = false;
   prepare_step_ = 0;
   run_start_ = Clock::now();
   record_.Start = Utc_Now_Iso8601();
@@ -325,6 +331,8 @@ void Update_Runner::Prepare_Wine() {
   boot.Unset_Environment = {"DISPLAY", "WAYLAND_DISPLAY"};
   boot.Output_File = log;
   prepare_step_ = 1;
+  prepare_start_ = Clock::now();
+  preparing_started_ = true;
   Set_Phase(Update_Phase::Preparing_Wine);
   Launch(boot);
 }

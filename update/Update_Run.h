@@ -97,9 +97,15 @@ class Update_Runner {
   // Milliseconds since the updater itself started (Wine's preparation does
   // not count); 0 before.
   int64_t Running_Ms() const;
+  // Milliseconds since Wine's preparation of this run started; 0 when the run
+  // prepares no Wine or has not reached that step.
+  int64_t Preparing_Ms() const;
 
   // Milliseconds the updater is given before the user is asked whether to wait longer.
   static constexpr uint32_t kLimit_Ms = 150000;
+  // Milliseconds Wine's preparation is given before the user is asked whether
+  // to wait longer (a first preparation can take minutes on a slow machine).
+  static constexpr uint32_t kPrepare_Limit_Ms = 300000;
 
  private:
   struct Mailbox {
@@ -130,6 +136,8 @@ class Update_Runner {
   Update_Record record_;
   Clock::time_point run_start_{};
   Clock::time_point updater_start_{};
+  Clock::time_point prepare_start_{};
+  bool preparing_started_ = false;
   bool updater_started_ = false;
   // Preparing Wine: wineboot runs (1), then wineserver -w waits for its
   // registry to reach the disk (2).
