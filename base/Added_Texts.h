@@ -69,12 +69,23 @@ constexpr int kText_Updater_Log = 2494;            // where the updater's messag
 constexpr int kText_Handover_Failed = 2495;        // the files could not be copied for the updater
 constexpr int kText_History_Not_Written = 2496;    // the update history could not be appended
 constexpr int kText_Update_Timed_Out = 2497;       // stopped after the time limit
+// The update run's Wine (positions 1753-1756).
+constexpr int kText_Wine_32_Bit_Missing = 1753;     // a 32-bit updater, Wine without 32-bit (the commands follow)
+constexpr int kText_Waiting_For_Wine = 1754;        // busy text while another run prepares Wine
+constexpr int kText_Wine_Prepare_Timed_Out = 1755;  // Wine's preparation stopped after the time limit
+constexpr int kText_Wine_Prepare_Stopped = 1756;    // Wine's preparation was stopped
 
 // The commands that install Wine for 64- and 32-bit Windows programs on Debian.
 inline constexpr const char* kWine_Install_Commands =
     "sudo dpkg --add-architecture i386\n"
     "sudo apt-get update\n"
     "sudo apt-get install wine wine64 wine32:i386";
+
+// The commands that add 32-bit programs to an installed Wine on Debian.
+inline constexpr const char* kWine32_Install_Commands =
+    "sudo dpkg --add-architecture i386\n"
+    "sudo apt-get update\n"
+    "sudo apt-get install wine32:i386";
 
 // Message for a file that could not be written: text 2450, the file and the
 // system's reason, one per line; text 2471 instead when the new content is in

@@ -85,13 +85,17 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
   const Updater_Choices& choices = run.Options.Update_Choices;
   if (!run.Options.Update_Chosen)
     return run.Usage("'update' needs at least one of --firmware, --read-firmware, --configuration, --read-configuration");
+  // --timeout limits the updater and Wine's preparation alike; without it
+  // each has its own limit.
   uint32_t limit_ms = Update_Runner::kLimit_Ms;
+  uint32_t prepare_limit_ms = Update_Runner::kPrepare_Limit_Ms;
   if (run.Options.Timeout) {
     char* end = nullptr;
     const unsigned long v = std::strtoul(run.Options.Timeout->c_str(), &end, 10);
     if (run.Options.Timeout->empty() || *end != '\0' || v == 0 || v > 86400000UL)
       return run.Usage("--timeout needs milliseconds from 1 to 86400000");
     limit_ms = static_cast<uint32_t>(v);
+    prepare_limit_ms = limit_ms;
   }
   if (!g_pinger || !g_launcher) {
     run.Err << "tessora-cli: no ping or program start available\n";
@@ -183,12 +187,17 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
     if (phase == Update_Phase::Preparing_Wine) run.Err << run.T(kText_Preparing_Wine) << "\n";
     if (phase == Update_Phase::Stopping) run.Err << run.T(kText_Stopping_Updater) << "\n";
   };
+  runner.On_Waiting = [&] {
+    if (!json_out) run.Err << run.T(kText_Waiting_For_Wine) << "\n";
+  };
   runner.Start(request);
   while (!result) {
     runner.Wait_And_Pump(50);
     if (result || runner.Phase() == Update_Phase::Stopping) continue;
     if (g_stop) runner.Stop(Update_Result::Kind::Stopped);
     else if (runner.Phase() == Update_Phase::Running && runner.Running_Ms() >= limit_ms)
+      runner.Stop(Update_Result::Kind::Timed_Out);
+    else if (runner.Phase() == Update_Phase::Preparing_Wine && runner.Preparing_Ms() >= prepare_limit_ms)
       runner.Stop(Update_Result::Kind::Timed_Out);
   }
   const int status = Exit_Of(*result);

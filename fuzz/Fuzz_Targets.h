@@ -37,13 +37,15 @@ int Fuzz_Update_Plan(const uint8_t* data, size_t size);
 int Fuzz_Cli_Set(const uint8_t* data, size_t size);
 // The CSV table of tessora-cli import: read, written as export writes, read back.
 int Fuzz_Csv(const uint8_t* data, size_t size);
+// The machine of a PE header (the updater's), read from untrusted bytes.
+int Fuzz_Pe_Header(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 12> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 13> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -56,6 +58,7 @@ inline constexpr std::array<Fuzz_Target, 12> kFuzz_Targets = {{
     {"update_plan", Fuzz_Update_Plan},
     {"cli_set", Fuzz_Cli_Set},
     {"csv", Fuzz_Csv},
+    {"pe_header", Fuzz_Pe_Header},
 }};
 
 }  // namespace tessora

@@ -189,6 +189,10 @@ constexpr Builtin_Entry kEntries[] = {
     {1750, "connected, no reply within "},
     {1751, "Probe again"},
     {1752, "Other device: "},
+    {1753, "The updater is a 32-bit Windows program, and the installed Wine runs only 64-bit programs. Nothing was started. Add 32-bit Wine with these commands and try again:"},
+    {1754, "Waiting for another run's preparation of Wine"},
+    {1755, "Wine's preparation did not end in time and was stopped."},
+    {1756, "Wine's preparation was stopped before it ended."},
     // Names for screen readers
     {2409, "EtherNet/IP IP address"},
     {2410, "EtherNet/IP subnet mask"},

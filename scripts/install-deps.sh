@@ -21,7 +21,11 @@ PACKAGES="$PACKAGES dpkg-dev fakeroot file lintian"
 [ -n "$TESSORA_EXTRA_PACKAGES" ] && PACKAGES="$PACKAGES $TESSORA_EXTRA_PACKAGES"
 # Optional: Wine, which runs the converter family's updater (a Windows
 # program). Asked for with TESSORA_WITH_WINE=1; the test command never does.
-# wine32 (of the i386 architecture) runs 32-bit Windows programs.
+# wine32 (of the i386 architecture) runs 32-bit Windows programs; only where
+# the kernel runs 32-bit programs: TESSORA_WITH_WINE=64 installs 64-bit Wine alone.
+if [ "$TESSORA_WITH_WINE" = 64 ]; then
+  PACKAGES="$PACKAGES wine wine64"
+fi
 if [ "$TESSORA_WITH_WINE" = 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     [ "$(id -u)" -ne 0 ] && SUDO=sudo || SUDO=""

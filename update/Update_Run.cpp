@@ -1,12 +1,16 @@
 #include "update/Update_Run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "base/Added_Texts.h"
@@ -15,6 +19,7 @@
 #include "base/Text_Table.h"
 #include "base/Workspace_State.h"
 #include "image/Device_Image.h"
+#include "update/Pe_Header.h"
 
 namespace tessora {
 
@@ -30,6 +35,10 @@ constexpr size_t kMax_Handover_Size = 256u << 20;
 // when complete.
 constexpr const char* kPrefix_Mark = ".tessora-prepared";
 constexpr const char* kPrefix_Making_Suffix = ".new";
+// Beside the prefix: held (flock) by the run that prepares it.
+constexpr const char* kPrefix_Lock_Suffix = ".lock";
+// The handover folders of runs in drive_c/tessora begin with this.
+constexpr const char* kRun_Folder_Prefix = "run-";
 
 std::string System_Message(int error) { return std::system_category().message(error); }
 
@@ -63,9 +72,10 @@ void Append_Log_Line(const std::string& path, const std::string& line) {
 }
 
 // Copies `source` to `target` (replacing it atomically) and reads the copy
-// back: the updater must get exactly the bytes of the configuration.
-std::string Copy_Checked(const std::string& source, const std::string& target) {
-  std::string bytes;
+// back: the updater must get exactly the bytes of the configuration. `bytes`
+// holds what was written, for the history.
+std::string Copy_Checked(const std::string& source, const std::string& target, std::string& bytes) {
+  bytes.clear();
   try {
     if (Read_Regular_File(source, bytes, kMax_Handover_Size) == File_Read::Missing)
       return "Cannot read \"" + source + "\": " + System_Message(ENOENT);
@@ -104,6 +114,7 @@ const char* Failure_Word(Update_Failure why) {
     case Update_Failure::Wine_Prepare_Failed: return "wine-prepare-failed";
     case Update_Failure::Handover_Failed: return "handover-failed";
     case Update_Failure::Start_Failed: return "start-failed";
+    case Update_Failure::Wine_32_Bit_Missing: return "wine32-missing";
   }
   return "";
 }
@@ -111,6 +122,45 @@ const char* Failure_Word(Update_Failure why) {
 std::string How_Ended(const Launch_End& end) {
   return end.How == Launch_End::Kind::Exited ? "exit status " + std::to_string(end.Status)
                                              : "signal " + std::to_string(end.Status);
+}
+
+// Removes the handover folders of runs that have ended without removing
+// their own (a program that was killed): a living run holds the lock on its
+// folder, so only folders whose lock can be had are taken away.
+void Remove_Stale_Run_Folders(const std::string& handover) {
+  DIR* dir = ::opendir(handover.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(kRun_Folder_Prefix, 0) == 0) names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = Join_Path(handover, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    ::close(fd);
+  }
+}
+
+// A name no other run has: the process, a count and a random number.
+std::string New_Run_Name() {
+  static std::atomic<unsigned> count{0};
+  static std::mt19937 random{std::random_device{}()};
+  static std::mutex random_lock;
+  unsigned salt;
+  {
+    std::lock_guard<std::mutex> hold(random_lock);
+    salt = static_cast<unsigned>(random());
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%ld-%u-%08x", kRun_Folder_Prefix, static_cast<long>(::getpid()), ++count, salt);
+  return text;
 }
 
 std::string Signal_Text(int signal) {
@@ -137,11 +187,13 @@ std::string Update_Result_Text(const Update_Result& result, const Text_Table& te
       show_log = true;
       break;
     case Update_Result::Kind::Timed_Out:
-      text = texts[kText_Update_Timed_Out];
+      text = texts[result.Why == Update_Failure::Wine_Prepare_Failed ? kText_Wine_Prepare_Timed_Out
+                                                                     : kText_Update_Timed_Out];
       show_log = true;
       break;
     case Update_Result::Kind::Stopped:
-      text = texts[kText_Update_Stopped];
+      text = texts[result.Why == Update_Failure::Wine_Prepare_Failed ? kText_Wine_Prepare_Stopped
+                                                                     : kText_Update_Stopped];
       show_log = true;
       break;
     case Update_Result::Kind::Not_Started:
@@ -162,6 +214,9 @@ std::string Update_Result_Text(const Update_Result& result, const Text_Table& te
         case Update_Failure::Handover_Failed:
           text = texts[kText_Handover_Failed] + "\n" + result.Detail;
           break;
+        case Update_Failure::Wine_32_Bit_Missing:
+          text = texts[kText_Wine_32_Bit_Missing] + "\n" + kWine32_Install_Commands;
+          break;
         case Update_Failure::Start_Failed:
         case Update_Failure::None: {
           Launch_Outcome outcome;
@@ -181,8 +236,12 @@ std::string Update_Result_Text(const Update_Result& result, const Text_Table& te
 Update_Runner::Update_Runner(Program_Launcher& launcher) : launcher_(launcher) {}
 
 // A program still running when the runner goes keeps running; its end is
-// collected by the launcher and lands in a mailbox nobody reads.
-Update_Runner::~Update_Runner() = default;
+// collected by the launcher and lands in a mailbox nobody reads. The locks
+// go with the runner: its handover folder is then stale for the next run.
+Update_Runner::~Update_Runner() {
+  Release_Prepare_Lock();
+  if (handover_fd_ >= 0) ::close(handover_fd_);
+}
 
 void Update_Runner::Set_Phase(Update_Phase phase) {
   if (phase_ == phase) return;
@@ -209,6 +268,7 @@ bool Update_Runner::Start(const Update_Request& request) {
   updater_started_ = false;
   preparing_started_ = false;
   prepare_step_ = 0;
+  waiting_for_wine_ = false;
   run_start_ = Clock::now();
   record_.Start = Utc_Now_Iso8601();
   record_.Address = request.Address;
@@ -255,12 +315,18 @@ bool Update_Runner::Start(const Update_Request& request) {
       from = dot == std::string::npos ? request.Address.size() : dot + 1;
     }
   }
-  const Updater_Command command =
-      Build_Updater_Command(parts, request.Choices, request.Master_Path, request.Project_Path);
-  start_ = Plan_Updater_Start(Updater_File(request.Exe_Path), command, request.Path_List, request.Wine_Prefix);
+  command_ = Build_Updater_Command(parts, request.Choices, request.Master_Path, request.Project_Path);
+  start_ = Plan_Updater_Start(Updater_File(request.Exe_Path), command_, request.Path_List, request.Wine_Prefix);
   record_.Updater = start_.Through_Wine ? "wine" : "native";
   if (start_.Wine_Missing) {
     Not_Started(Update_Failure::Wine_Missing, "");
+    return true;
+  }
+  // A 32-bit updater under a Wine without its 32-bit part would fail only
+  // inside Wine ("ShellExecuteEx failed"), after the prefix was made.
+  if (start_.Through_Wine && Pe_Machine_Of_File(Updater_File(request.Exe_Path)) == Pe_Machine::I386 &&
+      !wine_abilities_->Runs_32_Bit(start_.Request.NomeSW)) {
+    Not_Started(Update_Failure::Wine_32_Bit_Missing, "");
     return true;
   }
   if (start_.Through_Wine) {
@@ -302,12 +368,55 @@ bool Update_Runner::Launch(const Launch_Request& request) {
   return true;
 }
 
+void Update_Runner::Release_Prepare_Lock() {
+  if (prepare_lock_fd_ < 0) return;
+  ::close(prepare_lock_fd_);  // the flock goes with it
+  prepare_lock_fd_ = -1;
+}
+
+// Called at the start and, while another run prepares the prefix, from every
+// Pump until its lock is free.
 void Update_Runner::Prepare_Wine() {
   const std::string prefix = request_.Wine_Prefix;
   const std::string making = prefix + kPrefix_Making_Suffix;
   const std::string parent = prefix.substr(0, prefix.find_last_of('/'));
-  if (std::string error = Make_Folders(parent); !error.empty()) {
-    Not_Started(Update_Failure::Wine_Prepare_Failed, error);
+  if (!waiting_for_wine_) {
+    if (std::string error = Make_Folders(parent); !error.empty()) {
+      Not_Started(Update_Failure::Wine_Prepare_Failed, error);
+      return;
+    }
+    const std::string lock = prefix + kPrefix_Lock_Suffix;
+    prepare_lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (prepare_lock_fd_ < 0) {
+      Not_Started(Update_Failure::Wine_Prepare_Failed, "Cannot open \"" + lock + "\": " + System_Message(errno));
+      return;
+    }
+    prepare_start_ = Clock::now();
+    preparing_started_ = true;
+  }
+  // Never blocks: the window's thread runs this.
+  if (::flock(prepare_lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      const int error = errno;
+      waiting_for_wine_ = false;
+      Release_Prepare_Lock();
+      Not_Started(Update_Failure::Wine_Prepare_Failed, "Cannot lock \"" + prefix + kPrefix_Lock_Suffix +
+                                                           "\": " + System_Message(error));
+      return;
+    }
+    if (!waiting_for_wine_) {
+      waiting_for_wine_ = true;
+      Set_Phase(Update_Phase::Preparing_Wine);
+      if (On_Waiting) On_Waiting();
+    }
+    return;
+  }
+  waiting_for_wine_ = false;
+  // The run that held the lock may have made the prefix meanwhile.
+  struct stat marked {};
+  if (::stat(Join_Path(prefix, kPrefix_Mark).c_str(), &marked) == 0) {
+    Release_Prepare_Lock();
+    Hand_Over_And_Start();
     return;
   }
   // Both are Tessora's own folders: a half-made prefix (without the mark) and
@@ -331,8 +440,6 @@ void Update_Runner::Prepare_Wine() {
   boot.Unset_Environment = {"DISPLAY", "WAYLAND_DISPLAY"};
   boot.Output_File = log;
   prepare_step_ = 1;
-  prepare_start_ = Clock::now();
-  preparing_started_ = true;
   Set_Phase(Update_Phase::Preparing_Wine);
   Launch(boot);
 }
@@ -343,6 +450,7 @@ void Update_Runner::Wine_Prepared(const Launch_End& end) {
     Update_Result result;
     result.How = stop_why_;
     result.Status = end.Status;
+    result.Why = Update_Failure::Wine_Prepare_Failed;
     result.Detail = "while Wine prepared its folder: " + How_Ended(end);
     result.Log_File = log;
     Finish(result);
@@ -394,33 +502,87 @@ void Update_Runner::Prefix_Made() {
     return;
   }
   prepare_step_ = 0;
+  Release_Prepare_Lock();
   Hand_Over_And_Start();
+}
+
+// Makes this run's handover folder drive_c/tessora/<run> and locks it for
+// the whole run. Empty on success, else the reason.
+std::string Update_Runner::Open_Handover_Folder() {
+  const std::string handover = Wine_Handover_Folder(request_.Wine_Prefix);
+  if (std::string error = Make_Folders(handover); !error.empty()) return error;
+  Remove_Stale_Run_Folders(handover);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string run = New_Run_Name();
+    const std::string folder = Wine_Handover_Folder(request_.Wine_Prefix, run);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return "Cannot create \"" + folder + "\": " + System_Message(errno);
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return "Cannot open \"" + folder + "\": " + System_Message(errno);
+    // Another run's clean-up may have taken the new folder for stale between
+    // mkdir and flock: then it is gone (no links left) and a new one is made.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    handover_run_ = run;
+    handover_folder_ = folder;
+    handover_fd_ = fd;
+    return {};
+  }
+  return "Cannot create a folder of its own in \"" + handover + "\"";
+}
+
+void Update_Runner::Close_Handover_Folder() {
+  if (handover_fd_ < 0) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(handover_folder_, ignored);
+  ::close(handover_fd_);
+  handover_fd_ = -1;
+  handover_run_.clear();
+  handover_folder_.clear();
 }
 
 void Update_Runner::Hand_Over_And_Start() {
   if (start_.Through_Wine) {
-    const std::string folder = Wine_Handover_Folder(request_.Wine_Prefix);
-    if (std::string error = Make_Folders(folder); !error.empty()) {
+    if (std::string error = Open_Handover_Folder(); !error.empty()) {
       Not_Started(Update_Failure::Handover_Failed, error);
       return;
     }
-    const std::pair<std::string, const char*> files[] = {
-        {Join_Path(request_.Master_Path, kFirmware_File_Name), kFirmware_File_Name},
-        {Image_File_Path(request_.Project_Path), "bank.bin"},
-    };
-    for (const auto& [source, name] : files) {
-      const std::string target = Join_Path(folder, name);
-      // A copy left by an earlier run (of another configuration, perhaps)
-      // must never stand in for a file this run does not have.
-      if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        Not_Started(Update_Failure::Handover_Failed, "Cannot remove \"" + target + "\": " + System_Message(errno));
-        return;
-      }
+    start_ = Plan_Updater_Start(Updater_File(request_.Exe_Path), command_, request_.Path_List, request_.Wine_Prefix,
+                                handover_run_);
+    // The history tells what the updater got: the bytes copied, hashed from
+    // the buffer that was written (the configuration's file may have been
+    // built again while Wine was prepared).
+    record_.Image_Checksum.reset();
+    record_.Image_Sha256.clear();
+    record_.Firmware_File.clear();
+    record_.Firmware_Sha256.clear();
+    const std::string firmware = Join_Path(request_.Master_Path, kFirmware_File_Name);
+    const std::string image = Image_File_Path(request_.Project_Path);
+    for (const std::string& source : {firmware, image}) {
       struct stat st {};
       if (::stat(source.c_str(), &st) != 0) continue;
-      if (std::string error = Copy_Checked(source, target); !error.empty()) {
+      const bool is_image = source == image;
+      const std::string target = Join_Path(handover_folder_, is_image ? "bank.bin" : kFirmware_File_Name);
+      std::string bytes;
+      if (std::string error = Copy_Checked(source, target, bytes); !error.empty()) {
         Not_Started(Update_Failure::Handover_Failed, error);
         return;
+      }
+      if (is_image) {
+        if (bytes.size() == kImage_Size) {
+          Device_Image img{};
+          std::memcpy(img.data(), bytes.data(), kImage_Size);
+          record_.Image_Checksum = Stored_Image_Checksum(img);
+        }
+        record_.Image_Sha256 = Sha256_Hex(bytes);
+      } else {
+        record_.Firmware_File = kFirmware_File_Name;
+        record_.Firmware_Sha256 = Sha256_Hex(bytes);
       }
     }
   }
@@ -436,6 +598,18 @@ void Update_Runner::Hand_Over_And_Start() {
 }
 
 void Update_Runner::Pump() {
+  if (waiting_for_wine_ && Alive()) {
+    if (stop_why_ != Update_Result::Kind::Not_Started) {
+      waiting_for_wine_ = false;
+      Update_Result result;
+      result.How = stop_why_;
+      result.Why = Update_Failure::Wine_Prepare_Failed;
+      result.Detail = "while waiting for another run's preparation of Wine";
+      Finish(result);
+    } else {
+      Prepare_Wine();
+    }
+  }
   std::deque<std::pair<int, Launch_End>> ends;
   {
     std::lock_guard<std::mutex> hold(mailbox_->Lock);
@@ -461,9 +635,26 @@ void Update_Runner::Wait_And_Pump(int ms) {
 
 void Update_Runner::Stop(Update_Result::Kind why, uint32_t grace_ms) {
   if (!Alive() || phase_ == Update_Phase::Stopping) return;
+  const bool preparing = phase_ == Update_Phase::Preparing_Wine;
   stop_why_ = why;
   Set_Phase(Update_Phase::Stopping);
   if (program_) program_->Stop(grace_ms);
+  if (preparing && program_) Stop_Wine_Server();
+}
+
+// A wineboot that hangs may hang on its server, which left wineboot's process
+// group: `wineserver -k` ends it and every Windows process of the half-made
+// prefix. Nobody waits for it.
+void Update_Runner::Stop_Wine_Server() {
+  const std::string server = Find_On_Path("wineserver", request_.Path_List);
+  if (server.empty()) return;
+  Launch_Request kill;
+  kill.NomeSW = server;
+  kill.Parameter = {"-k"};
+  kill.Environment = Wine_Environment(request_.Wine_Prefix + kPrefix_Making_Suffix);
+  kill.Output_File = Join_Path(request_.Project_Path, kUpdate_Log_File_Name);
+  Launch_Outcome outcome;
+  launcher_.Start_Program(kill, [](const Launch_End&) {}, outcome);
 }
 
 void Update_Runner::Updater_Ended(const Launch_End& end) {
@@ -499,6 +690,9 @@ void Update_Runner::Finish(Update_Result result) {
     record_.Status = result.Status;
   record_.Duration_Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run_start_).count();
   result.Record = record_;
+  waiting_for_wine_ = false;
+  Release_Prepare_Lock();
+  Close_Handover_Folder();
   const Write_Result appended = Append_History(request_.Project_Path, record_);
   if (!appended) result.History_Error = appended.Error;
   program_.reset();

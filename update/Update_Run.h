@@ -45,6 +45,7 @@ enum class Update_Failure {
   Wine_Prepare_Failed,  // Wine could not make its prefix (Detail: why)
   Handover_Failed,      // the files could not be copied into the prefix (Detail: why)
   Start_Failed,         // the updater (or wine) could not be started (Detail: the launcher's message)
+  Wine_32_Bit_Missing,  // a 32-bit Windows updater and a Wine that runs only 64-bit programs
 };
 
 struct Update_Result {
@@ -57,6 +58,8 @@ struct Update_Result {
   std::string Program;    // Start_Failed: the program that could not be started
   bool Through_Wine = false;
   std::string Log_File;   // where the updater's output went ("" when it never started)
+  // Wine_Prepare_Failed with Timed_Out or Stopped: Wine's preparation was
+  // stopped (or the wait for another run's preparation).
   Update_Record Record;   // what went into the history
   std::string History_Error;  // not empty when the history could not be appended
   bool Succeeded() const { return How == Kind::Exited && Status == 0; }
@@ -79,6 +82,13 @@ class Update_Runner {
   std::function<void(const Update_Result&)> On_End;
   // Called when the phase changes (Preparing_Wine, Running, Stopping, Idle).
   std::function<void(Update_Phase)> On_Phase;
+  // Called (in Preparing_Wine) when another run, of this program or another,
+  // is preparing Wine's prefix: this run waits for it, then uses its prefix.
+  std::function<void()> On_Waiting;
+
+  // How the runner learns whether Wine runs 32-bit programs (the system's
+  // check unless replaced; it must outlive the runner).
+  void Set_Wine_Abilities(const Wine_Abilities& abilities) { wine_abilities_ = &abilities; }
 
   // Starts a run. False, and nothing happens, while one is alive.
   bool Start(const Update_Request& request);
@@ -88,17 +98,22 @@ class Update_Runner {
   // has no event loop of its own), then pumps.
   void Wait_And_Pump(int ms);
   // Stops the updater (or Wine's preparation): SIGTERM to its process group,
-  // SIGKILL after grace_ms. `why` is Timed_Out or Stopped; the run still
-  // ends through On_End when the program has ended.
+  // SIGKILL after grace_ms; a stopped preparation also ends the prefix's
+  // wineserver. `why` is Timed_Out or Stopped; the run still ends through
+  // On_End when the program has ended (a run waiting for another run's
+  // preparation ends at the next Pump).
   void Stop(Update_Result::Kind why, uint32_t grace_ms = 5000);
 
   Update_Phase Phase() const { return phase_; }
   bool Alive() const { return phase_ != Update_Phase::Idle; }
+  // In Preparing_Wine: waiting for another run's preparation of Wine.
+  bool Waiting_For_Wine() const { return waiting_for_wine_; }
   // Milliseconds since the updater itself started (Wine's preparation does
   // not count); 0 before.
   int64_t Running_Ms() const;
-  // Milliseconds since Wine's preparation of this run started; 0 when the run
-  // prepares no Wine or has not reached that step.
+  // Milliseconds since Wine's preparation of this run started (the wait for
+  // another run's preparation included); 0 when the run prepares no Wine or
+  // has not reached that step.
   int64_t Preparing_Ms() const;
 
   // Milliseconds the updater is given before the user is asked whether to wait longer.
@@ -118,6 +133,10 @@ class Update_Runner {
   void Set_Phase(Update_Phase phase);
   bool Launch(const Launch_Request& request);
   void Prepare_Wine();
+  void Stop_Wine_Server();
+  void Release_Prepare_Lock();
+  std::string Open_Handover_Folder();
+  void Close_Handover_Folder();
   void Prefix_Made();
   void Hand_Over_And_Start();
   void Wine_Prepared(const Launch_End& end);
@@ -132,6 +151,7 @@ class Update_Runner {
   int launch_number_ = 0;
   Update_Phase phase_ = Update_Phase::Idle;
   Update_Request request_;
+  Updater_Command command_;
   Updater_Start start_;
   Update_Record record_;
   Clock::time_point run_start_{};
@@ -143,6 +163,15 @@ class Update_Runner {
   // registry to reach the disk (2).
   int prepare_step_ = 0;
   Update_Result::Kind stop_why_ = Update_Result::Kind::Not_Started;  // Not_Started: no stop asked
+  const Wine_Abilities* wine_abilities_ = &System_Wine_Abilities();
+  // The lock beside the prefix, held while this run prepares it (-1: not held).
+  int prepare_lock_fd_ = -1;
+  bool waiting_for_wine_ = false;
+  // This run's handover folder in the prefix and the lock held on it for
+  // the whole run (-1: none), so that no other run takes it for stale.
+  std::string handover_run_;
+  std::string handover_folder_;
+  int handover_fd_ = -1;
 };
 
 }  // namespace tessora

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/Text_To_Int.h"
 #include "base/Workspace_State.h"
@@ -91,8 +92,49 @@ std::string Wine_Handover_Folder(const std::string& prefix) { return Join_Path(J
 
 std::string Wine_Handover_Name(const std::string& file_name) { return "C:\\tessora\\" + file_name; }
 
+std::string Wine_Handover_Folder(const std::string& prefix, const std::string& run) {
+  return run.empty() ? Wine_Handover_Folder(prefix) : Join_Path(Wine_Handover_Folder(prefix), run);
+}
+
+std::string Wine_Handover_Name(const std::string& run, const std::string& file_name) {
+  return run.empty() ? Wine_Handover_Name(file_name) : "C:\\tessora\\" + run + "\\" + file_name;
+}
+
+namespace {
+
+bool Is_Folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class System_Wine final : public Wine_Abilities {
+ public:
+  bool Runs_32_Bit(const std::string& wine_file) const override { return Wine_Has_32_Bit_Part(wine_file); }
+};
+
+}  // namespace
+
+bool Wine_Has_32_Bit_Part(const std::string& wine_file, const std::string& root) {
+  const std::string loader = root + "/usr/lib/wine/wine";
+  struct stat st {};
+  if (::stat(loader.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(loader.c_str(), X_OK) == 0) return true;
+  char* real = ::realpath(wine_file.c_str(), nullptr);
+  if (!real) return false;
+  std::string program = real;
+  std::free(real);
+  const std::string bin = program.substr(0, program.find_last_of('/'));
+  const std::string tree = bin.substr(0, bin.find_last_of('/'));
+  return Is_Folder(tree + "/lib/wine/i386-windows") || Is_Folder(tree + "/lib32/wine/i386-windows");
+}
+
+const Wine_Abilities& System_Wine_Abilities() {
+  static const System_Wine wine;
+  return wine;
+}
+
 Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_Command& command,
-                                 const std::string& path_list, const std::string& wine_prefix) {
+                                 const std::string& path_list, const std::string& wine_prefix,
+                                 const std::string& handover_run) {
   Updater_Start start;
   if (Program_Kind_Of(updater_file) == Program_Kind::Native) {
     start.Request.NomeSW = updater_file;
@@ -112,7 +154,7 @@ Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_
     // The last two arguments are the firmware file and the device image.
     const bool file = command.Arguments.size() == 8 && i >= 6;
     const std::string& a = command.Arguments[i];
-    args.push_back(file ? Wine_Handover_Name(a.substr(a.find_last_of('/') + 1)) : a);
+    args.push_back(file ? Wine_Handover_Name(handover_run, a.substr(a.find_last_of('/') + 1)) : a);
   }
   start.Request.Environment = Wine_Environment(wine_prefix);
   return start;

@@ -77,6 +77,30 @@ std::vector<std::pair<std::string, std::string>> Wine_Environment(const std::str
 // which may hold characters a Windows program cannot take.
 std::string Wine_Handover_Folder(const std::string& prefix);
 std::string Wine_Handover_Name(const std::string& file_name);
+// Each run hands its files over in a folder of its own below that one
+// (drive_c/tessora/<run>), so that two runs at once never see each other's
+// files; a Windows program finds them as "C:\tessora\<run>\<name>". `run`
+// is a plain ASCII name without separators ("" gives the names above).
+std::string Wine_Handover_Folder(const std::string& prefix, const std::string& run);
+std::string Wine_Handover_Name(const std::string& run, const std::string& file_name);
+
+// Whether the installed Wine can start 32-bit Windows programs. Behind an
+// interface so that tests can answer either way.
+class Wine_Abilities {
+ public:
+  virtual ~Wine_Abilities() = default;
+  // `wine_file`: the wine found on the PATH.
+  virtual bool Runs_32_Bit(const std::string& wine_file) const = 0;
+};
+
+// The check made on this system: Debian's (and Ubuntu's) `wine` starts the
+// 32-bit loader /usr/lib/wine/wine of the package wine32:i386 when it is
+// there, else the 64-bit one, which cannot start a 32-bit program; Wine built
+// by others keeps its 32-bit part beside its program (lib/wine/i386-windows
+// next to bin/wine, the link followed). `root` is put before the fixed paths
+// (tests give a folder of their own; "" is the system).
+bool Wine_Has_32_Bit_Part(const std::string& wine_file, const std::string& root = "");
+const Wine_Abilities& System_Wine_Abilities();
 
 // How the updater is started. A native updater is started directly with the
 // command's eight arguments (the real file paths). A Windows updater is
@@ -89,7 +113,9 @@ struct Updater_Start {
   bool Through_Wine = false;
   bool Wine_Missing = false;
 };
+// `handover_run` names the run's handover folder (Wine_Handover_Name).
 Updater_Start Plan_Updater_Start(const std::string& updater_file, const Updater_Command& command,
-                                 const std::string& path_list, const std::string& wine_prefix);
+                                 const std::string& path_list, const std::string& wine_prefix,
+                                 const std::string& handover_run = "");
 
 }  // namespace tessora

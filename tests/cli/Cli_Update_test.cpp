@@ -191,3 +191,36 @@ TEST_F(Cli_Update_Test, TimeLimitAndCtrlCStopTheUpdaterAndAreRecorded) {
   EXPECT_TRUE(Contains(r.Out, "time-out")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, "stopped")) << r.Out;
 }
+
+// A wineboot that never returns: --timeout ends Wine's preparation too, its
+// wineserver is ended, and the time-out is told and recorded.
+TEST_F(Cli_Update_Test, TimeoutEndsAHungPreparationOfWine) {
+  const std::string bin = (Tmp.Path / "wine bin").string();
+  fs::create_directories(bin);
+  Write(bin + "/wine", "#!/bin/sh\n[ \"$1\" = wineboot ] && exec sleep 600\nexit 0\n");
+  Write(bin + "/wineserver", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/wineserver.txt\"\n");
+  for (const char* tool : {"/wine", "/wineserver"}) fs::permissions(bin + tool, fs::perms::owner_all);
+  Write(Program + "/TCP_40125_Update.exe", "MZ\x90");
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  const char* old_data = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved_data = old_data ? std::optional<std::string>(old_data) : std::nullopt;
+  ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (Tmp.Path / "data").c_str(), 1);
+
+  const auto started = std::chrono::steady_clock::now();
+  const Cli_Result r = Update({"--timeout", "300"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::setenv("PATH", saved_path.c_str(), 1);
+  if (saved_data)
+    ::setenv("XDG_DATA_HOME", saved_data->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+
+  EXPECT_EQ(r.Status, kCli_Update_Stopped) << r.All();
+  EXPECT_TRUE(Contains(r.Err, "Wine's preparation did not end in time and was stopped.")) << r.Err;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_TRUE(Contains(Read(bin + "/wineserver.txt"), "-k"));
+  const Cli_Result history = Cli({"history", Folder, "--json"});
+  EXPECT_EQ(nlohmann::json::parse(history.Out)["records"][0]["end"]["how"], "time-out") << history.Out;
+}

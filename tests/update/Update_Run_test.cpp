@@ -110,7 +110,54 @@ struct Update_Fixture : ::testing::Test {
     return out;
   }
   std::string Image() { return Read(Request.Project_Path + "/bin/bank.bin"); }
+
+  // A Windows updater with the given first bytes, wine and wineserver on the PATH.
+  void Windows_Updater(const std::string& head = "MZ\x90") {
+    const std::string root = Tmp.Path.string();
+    Write(root + "/TCP_40125_Update.exe", head);
+    fs::create_directories(root + "/wine bin");
+    for (const char* tool : {"wine", "wineserver"}) {
+      Write(root + "/wine bin/" + tool, "#!/bin/sh\n");
+      fs::permissions(root + "/wine bin/" + tool, fs::perms::owner_all);
+    }
+    Request.Path_List = root + "/wine bin";
+  }
+  // A prefix made by an earlier run.
+  void Prepared_Prefix() {
+    fs::create_directories(Request.Wine_Prefix + "/drive_c/windows");
+    Write(Request.Wine_Prefix + "/.tessora-prepared", "");
+  }
+  // Where a Windows program's C:\tessora\... name lies in the prefix.
+  std::string Host_Path(const std::string& windows_name) {
+    EXPECT_EQ(windows_name.rfind("C:\\tessora\\", 0), 0u) << windows_name;
+    std::string rest = windows_name.substr(3);
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    return Request.Wine_Prefix + "/drive_c/" + rest;
+  }
 };
+
+// Answers the 32-bit question as told.
+struct Fixed_Wine : Wine_Abilities {
+  bool Yes = false;
+  mutable std::vector<std::string> Asked;
+  bool Runs_32_Bit(const std::string& wine_file) const override {
+    Asked.push_back(wine_file);
+    return Yes;
+  }
+};
+
+// A PE header of `machine` (little-endian), e_lfanew 0x80.
+std::string Pe_File(uint16_t machine) {
+  std::string bytes(0x100, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = '\x80';
+  bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+  bytes[0x84] = static_cast<char>(machine & 0xFF);
+  bytes[0x85] = static_cast<char>(machine >> 8);
+  return bytes;
+}
 
 }  // namespace
 
@@ -329,10 +376,9 @@ TEST_F(Update_Fixture, WineRunPreparesThePrefixOnceAndHandsOverCopies) {
   EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
   const Launch_Request& updater = Launcher.Runs[2].Request;
   EXPECT_EQ(updater.NomeSW, root + "/wine bin/wine");
-  EXPECT_EQ(updater.Parameter.back(), "C:\\tessora\\bank.bin");
   EXPECT_EQ(updater.Environment[0], (std::pair<std::string, std::string>{"WINEPREFIX", Request.Wine_Prefix}));
-  EXPECT_EQ(Read(Request.Wine_Prefix + "/drive_c/tessora/bank.bin"), Image());
-  EXPECT_EQ(Read(Request.Wine_Prefix + "/drive_c/tessora/sim40125.sim"), "firmware bytes");
+  EXPECT_EQ(Read(Host_Path(updater.Parameter.back())), Image());
+  EXPECT_EQ(Read(Host_Path(updater.Parameter[7])), "firmware bytes");
   Launcher.End(Launch_End::Kind::Exited, 0);
   Runner.Pump();
   ASSERT_EQ(Ends.size(), 1u);
@@ -346,7 +392,8 @@ TEST_F(Update_Fixture, WineRunPreparesThePrefixOnceAndHandsOverCopies) {
   ASSERT_TRUE(Runner.Start(Request));
   ASSERT_EQ(Launcher.Runs.size(), 4u);
   EXPECT_EQ(Runner.Phase(), Update_Phase::Running);
-  EXPECT_FALSE(fs::exists(Request.Wine_Prefix + "/drive_c/tessora/bank.bin"));
+  EXPECT_TRUE(fs::exists(Host_Path(Launcher.Runs[3].Request.Parameter[7])));
+  EXPECT_FALSE(fs::exists(Host_Path(Launcher.Runs[3].Request.Parameter[8])));
   Launcher.End(Launch_End::Kind::Exited, 0);
   Runner.Pump();
 
@@ -420,4 +467,210 @@ TEST(Update_History, ADamagedLineHidesNothingElse) {
   const auto none = Read_History(empty.Path.string(), error);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// Two runs at once (two windows, a window and a script) share one prefix:
+// each hands over its own files in a folder of its own, held for the whole
+// run, and the history records the bytes handed over. A folder left by a run
+// that died is removed; a living run's folder never is.
+TEST_F(Update_Fixture, TwoRunsAtOnceHandOverTheirOwnBytes) {
+  Windows_Updater();
+  Prepared_Prefix();
+  const std::string handover = Request.Wine_Prefix + "/drive_c/tessora";
+  fs::create_directories(handover + "/run-999-1-0badf00d");
+  Write(handover + "/run-999-1-0badf00d/bank.bin", "a dead run's image");
+
+  Update_Request other = Request;
+  other.Project_Path = Tmp.Path.string() + "/PROJECTS/Line 2";
+  fs::create_directories(other.Project_Path + "/bin");
+  const std::string other_image(2048, '\x5A');
+  Write(other.Project_Path + "/bin/bank.bin", other_image);
+  Update_Runner second(Launcher);
+  std::vector<Update_Result> second_ends;
+  second.On_End = [&](const Update_Result& r) { second_ends.push_back(r); };
+
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_TRUE(second.Start(other));
+  ASSERT_EQ(Launcher.Runs.size(), 2u);
+  EXPECT_FALSE(fs::exists(handover + "/run-999-1-0badf00d"));
+  const std::vector<std::string>& a = Launcher.Runs[0].Request.Parameter;
+  const std::vector<std::string>& b = Launcher.Runs[1].Request.Parameter;
+  ASSERT_EQ(a.size(), 9u);
+  ASSERT_EQ(b.size(), 9u);
+  EXPECT_NE(Host_Path(a[8]), Host_Path(b[8]));
+  EXPECT_EQ(Read(Host_Path(a[8])), Image());
+  EXPECT_EQ(Read(Host_Path(b[8])), other_image);
+  EXPECT_EQ(Read(Host_Path(b[7])), "firmware bytes");
+
+  // The first run ends: its folder goes, the living second run keeps its own.
+  Launcher.Runs[0].On_End(Launch_End{Launch_End::Kind::Exited, 0});
+  Runner.Pump();
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_FALSE(fs::exists(fs::path(Host_Path(a[8])).parent_path()));
+  EXPECT_EQ(Read(Host_Path(b[8])), other_image);
+  // A third run meanwhile takes the second's folder for nothing stale.
+  ASSERT_TRUE(Runner.Start(Request));
+  EXPECT_EQ(Read(Host_Path(b[8])), other_image);
+  Launcher.Runs[2].On_End(Launch_End{Launch_End::Kind::Exited, 0});
+  Runner.Pump();
+  Launcher.Runs[1].On_End(Launch_End{Launch_End::Kind::Exited, 0});
+  second.Pump();
+  ASSERT_EQ(second_ends.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(handover));
+
+  EXPECT_EQ(History().back()["image"]["sha256"], Sha256_Hex(Image()));
+  std::string error;
+  const auto other_history = Read_History(other.Project_Path, error);
+  ASSERT_TRUE(other_history && other_history->size() == 1u) << error;
+  EXPECT_EQ(other_history->back().Record->Image_Sha256, Sha256_Hex(other_image));
+}
+
+// The image is copied when Wine is ready, which may be minutes after the
+// start: the history names the bytes copied then, not those of the start.
+TEST_F(Update_Fixture, HistoryNamesTheBytesHandedOverAfterThePreparation) {
+  Windows_Updater();
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Runner.Phase(), Update_Phase::Preparing_Wine);
+  const std::string rebuilt(2048, '\x11');
+  Write(Request.Project_Path + "/bin/bank.bin", rebuilt);
+  fs::create_directories(Request.Wine_Prefix + ".new/drive_c");
+  Launcher.End(Launch_End::Kind::Exited, 0);  // wineboot
+  Runner.Pump();
+  Launcher.End(Launch_End::Kind::Exited, 0);  // wineserver -w
+  Runner.Pump();
+  ASSERT_EQ(Launcher.Runs.size(), 3u);
+  EXPECT_EQ(Read(Host_Path(Launcher.Runs[2].Request.Parameter[8])), rebuilt);
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+  EXPECT_EQ(History().back()["image"]["sha256"], Sha256_Hex(rebuilt));
+}
+
+// Two first runs at once: the second waits for the first's preparation
+// (saying so, never blocking) and then uses its prefix; it never removes the
+// prefix being made. A wait can be stopped.
+TEST_F(Update_Fixture, ASecondRunWaitsForTheFirstsPreparationOfWine) {
+  Windows_Updater();
+  Update_Runner second(Launcher);
+  std::vector<Update_Result> second_ends;
+  int waits = 0;
+  second.On_End = [&](const Update_Result& r) { second_ends.push_back(r); };
+  second.On_Waiting = [&] { ++waits; };
+
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Launcher.Runs.size(), 1u);
+  fs::create_directories(Request.Wine_Prefix + ".new/drive_c");  // what wineboot is making
+  ASSERT_TRUE(second.Start(Request));
+  EXPECT_EQ(Launcher.Runs.size(), 1u);
+  EXPECT_EQ(second.Phase(), Update_Phase::Preparing_Wine);
+  EXPECT_TRUE(second.Waiting_For_Wine());
+  EXPECT_EQ(waits, 1);
+  second.Pump();
+  EXPECT_EQ(waits, 1) << "told once, not at every look";
+  EXPECT_TRUE(fs::exists(Request.Wine_Prefix + ".new/drive_c"));
+
+  Launcher.End(Launch_End::Kind::Exited, 0);  // wineboot
+  Runner.Pump();
+  second.Pump();
+  EXPECT_TRUE(second.Waiting_For_Wine()) << "the lock is held until the prefix has its name";
+  Launcher.End(Launch_End::Kind::Exited, 0);  // wineserver -w
+  Runner.Pump();
+  ASSERT_EQ(Launcher.Runs.size(), 3u);
+  second.Pump();
+  ASSERT_EQ(Launcher.Runs.size(), 4u) << "the second run prepares nothing again";
+  EXPECT_EQ(second.Phase(), Update_Phase::Running);
+  EXPECT_EQ(Launcher.Runs[3].Request.Parameter.size(), 9u);
+  Launcher.Runs[3].On_End(Launch_End{Launch_End::Kind::Exited, 0});
+  second.Pump();
+  ASSERT_EQ(second_ends.size(), 1u);
+  EXPECT_TRUE(second_ends[0].Succeeded());
+  Launcher.Runs[2].On_End(Launch_End{Launch_End::Kind::Exited, 0});
+  Runner.Pump();
+
+  // Waiting, then stopped: it ends at the next look, as a stopped preparation.
+  fs::remove(Request.Wine_Prefix + "/.tessora-prepared");
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_TRUE(second.Start(Request));
+  ASSERT_TRUE(second.Waiting_For_Wine());
+  second.Stop(Update_Result::Kind::Stopped);
+  EXPECT_EQ(second.Phase(), Update_Phase::Stopping);
+  second.Pump();
+  ASSERT_EQ(second_ends.size(), 2u);
+  EXPECT_EQ(second_ends[1].How, Update_Result::Kind::Stopped);
+  EXPECT_EQ(Update_Result_Text(second_ends[1], English()), English()[kText_Wine_Prepare_Stopped]);
+  EXPECT_FALSE(second.Alive());
+}
+
+// A wineboot that never returns can be stopped: its process group gets the
+// signals, the half-made prefix's wineserver is ended, and the end is told
+// as the preparation's.
+TEST_F(Update_Fixture, AHungPreparationCanBeStopped) {
+  Windows_Updater();
+  ASSERT_TRUE(Runner.Start(Request));
+  ASSERT_EQ(Runner.Phase(), Update_Phase::Preparing_Wine);
+  EXPECT_GE(Runner.Preparing_Ms(), 0);
+  Runner.Stop(Update_Result::Kind::Timed_Out, 100);
+  EXPECT_EQ(*Launcher.Runs[0].Stops, 1);
+  ASSERT_EQ(Launcher.Runs.size(), 2u);
+  const Launch_Request& kill = Launcher.Runs[1].Request;
+  EXPECT_EQ(kill.NomeSW, Tmp.Path.string() + "/wine bin/wineserver");
+  EXPECT_EQ(kill.Parameter, (std::vector<std::string>{"-k"}));
+  EXPECT_EQ(kill.Environment[0], (std::pair<std::string, std::string>{"WINEPREFIX", Request.Wine_Prefix + ".new"}));
+  Launcher.Runs[1].On_End(Launch_End{Launch_End::Kind::Exited, 0});  // never counted as the run's end
+  Runner.Pump();
+  EXPECT_TRUE(Ends.empty());
+  Launcher.Runs[0].On_End(Launch_End{Launch_End::Kind::Signalled, 15});
+  Runner.Pump();
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_EQ(Ends[0].How, Update_Result::Kind::Timed_Out);
+  const Text_Table texts = English();
+  EXPECT_EQ(Update_Result_Text(Ends[0], texts),
+            texts[kText_Wine_Prepare_Timed_Out] + "\n" + texts[2494] + "\n" + Request.Project_Path + "/update.log");
+  EXPECT_EQ(History().back()["end"]["how"], "time-out");
+
+  // The lock went with the stopped run: the next run prepares at once.
+  ASSERT_TRUE(Runner.Start(Request));
+  EXPECT_FALSE(Runner.Waiting_For_Wine());
+  EXPECT_EQ(Launcher.Runs.back().Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+}
+
+// A 32-bit updater under a Wine without its 32-bit part is refused before
+// anything starts (no prefix is made), with the commands that add it.
+TEST_F(Update_Fixture, A32BitUpdaterNeeds32BitWine) {
+  struct Case {
+    std::string head;
+    bool wine_32;
+    bool starts;
+  };
+  const Case cases[] = {
+      {Pe_File(0x014C), false, false},
+      {Pe_File(0x014C), true, true},
+      {Pe_File(0x8664), false, true},
+      {"MZ\x90", false, true},  // no PE header: Wine tells what it makes of it
+  };
+  Fixed_Wine wine;
+  Runner.Set_Wine_Abilities(wine);
+  const Text_Table texts = English();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.head.size() << " bytes, 32-bit Wine " << c.wine_32);
+    Windows_Updater(c.head);
+    wine.Yes = c.wine_32;
+    const size_t runs = Launcher.Runs.size();
+    Ends.clear();
+    ASSERT_TRUE(Runner.Start(Request));
+    if (c.starts) {
+      EXPECT_EQ(Launcher.Runs.size(), runs + 1);
+      Launcher.End(Launch_End::Kind::Exited, 1);
+      Runner.Pump();
+      continue;
+    }
+    EXPECT_EQ(Launcher.Runs.size(), runs);
+    EXPECT_EQ(wine.Asked.back(), Tmp.Path.string() + "/wine bin/wine");
+    ASSERT_EQ(Ends.size(), 1u);
+    EXPECT_EQ(Ends[0].Why, Update_Failure::Wine_32_Bit_Missing);
+    EXPECT_EQ(Update_Result_Text(Ends[0], texts), texts[kText_Wine_32_Bit_Missing] +
+                                                      "\nsudo dpkg --add-architecture i386\nsudo apt-get update\n"
+                                                      "sudo apt-get install wine32:i386");
+    EXPECT_EQ(History().back()["end"]["reason"], "wine32-missing");
+    EXPECT_FALSE(fs::exists(Request.Wine_Prefix));
+  }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "update/Pe_Header.h"
 #include "update/Updater_Command.h"
 
 using tessora::Build_Updater_Command;
@@ -207,4 +208,93 @@ TEST(Updater_Command, AddressIsCanonicalDottedDecimal) {
   }
   const auto command = Build_Updater_Command({"192", "168", "001", "010"}, {}, "/m", "/p");
   EXPECT_EQ(command.Arguments.at(0), "192.168.1.10");
+}
+
+TEST(Updater_Start, EachRunHasAHandoverFolderOfItsOwn) {
+  EXPECT_EQ(tessora::Wine_Handover_Folder("/p/wine", "run-7-1-00ff"), "/p/wine/drive_c/tessora/run-7-1-00ff");
+  EXPECT_EQ(tessora::Wine_Handover_Name("run-7-1-00ff", "bank.bin"), "C:\\tessora\\run-7-1-00ff\\bank.bin");
+  Start_Folder dir;
+  dir.Write("bin/wine", "#!/bin/sh\n", true);
+  const auto command = Build_Updater_Command({"10", "0", "0", "5"}, {}, "/m", "/p");
+  const auto start = tessora::Plan_Updater_Start(dir.Write("u.exe", "MZ", true), command, dir.Path + "/bin",
+                                                 "/p/wine", "run-7-1-00ff");
+  ASSERT_EQ(start.Request.Parameter.size(), 9u);
+  EXPECT_EQ(start.Request.Parameter[7], "C:\\tessora\\run-7-1-00ff\\sim40125.sim");
+  EXPECT_EQ(start.Request.Parameter[8], "C:\\tessora\\run-7-1-00ff\\bank.bin");
+}
+
+namespace {
+
+std::string Pe_Head(uint32_t e_lfanew, std::string_view signature, uint16_t machine, size_t size) {
+  std::string bytes(size, '\0');
+  if (size >= 2) bytes.replace(0, 2, "MZ");
+  for (size_t i = 0; i < 4 && 0x3C + i < size; ++i) bytes[0x3C + i] = static_cast<char>(e_lfanew >> (8 * i));
+  for (size_t i = 0; i < signature.size() && e_lfanew + i < size; ++i) bytes[e_lfanew + i] = signature[i];
+  for (size_t i = 0; i < 2 && e_lfanew + 4 + i < size; ++i)
+    bytes[e_lfanew + 4 + i] = static_cast<char>(machine >> (8 * i));
+  return bytes;
+}
+
+}  // namespace
+
+// The machine is read from untrusted bytes: every offset is checked, a header
+// cut anywhere is Unknown, never a read past the end.
+TEST(Pe_Header, MachineOfTheHeader) {
+  using tessora::Pe_Machine;
+  const std::string_view pe("PE\0\0", 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Pe_Machine machine;
+  };
+  const Case cases[] = {
+      {"i386", Pe_Head(0x80, pe, 0x014C, 0x100), Pe_Machine::I386},
+      {"x86-64", Pe_Head(0x80, pe, 0x8664, 0x100), Pe_Machine::X86_64},
+      {"ARM64", Pe_Head(0x80, pe, 0xAA64, 0x100), Pe_Machine::Other},
+      {"machine is the last two bytes", Pe_Head(0xFA, pe, 0x014C, 0x100), Pe_Machine::I386},
+      {"machine cut by one byte", Pe_Head(0xFB, pe, 0x014C, 0x100), Pe_Machine::Unknown},
+      {"signature beyond the end", Pe_Head(0x100, pe, 0x014C, 0x100), Pe_Machine::Unknown},
+      {"e_lfanew near 4 GiB", Pe_Head(0xFFFFFFFE, pe, 0x014C, 0x100), Pe_Machine::Unknown},
+      {"e_lfanew pointing at itself", Pe_Head(0x3C, pe, 0x014C, 0x100), Pe_Machine::Unknown},
+      {"NE signature", Pe_Head(0x80, std::string_view("NE\0\0", 4), 0x014C, 0x100), Pe_Machine::Unknown},
+      {"MZ only", "MZ", Pe_Machine::Unknown},
+      {"cut before e_lfanew", Pe_Head(0x80, pe, 0x014C, 0x3E), Pe_Machine::Unknown},
+      {"not MZ", std::string(0x100, 'Z'), Pe_Machine::Unknown},
+      {"empty", "", Pe_Machine::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tessora::Pe_Machine_Of_Bytes(c.bytes), c.machine);
+  }
+  Start_Folder dir;
+  EXPECT_EQ(tessora::Pe_Machine_Of_File(dir.Write("u32.exe", Pe_Head(0x80, pe, 0x014C, 0x100), false)),
+            Pe_Machine::I386);
+  // A header beyond the bytes that are read counts as unknown.
+  EXPECT_EQ(tessora::Pe_Machine_Of_File(
+                dir.Write("far.exe", Pe_Head(tessora::kPe_Head_Size, pe, 0x014C, tessora::kPe_Head_Size + 8), false)),
+            Pe_Machine::Unknown);
+  EXPECT_EQ(tessora::Pe_Machine_Of_File(dir.Path), Pe_Machine::Unknown);
+  EXPECT_EQ(tessora::Pe_Machine_Of_File(dir.Path + "/missing.exe"), Pe_Machine::Unknown);
+}
+
+// Debian's 32-bit loader, or Wine's own 32-bit part beside the wine program
+// found (through a link, as /usr/bin/wine is).
+TEST(Updater_Start, Wine32BitPartIsFound) {
+  namespace fs = std::filesystem;
+  Start_Folder dir;
+  const std::string root = dir.Path + "/root";
+  const std::string wine = dir.Write("opt/wine/bin/wine", "#!/bin/sh\n", true);
+  fs::create_directories(dir.Path + "/usr/bin");
+  fs::create_symlink(wine, dir.Path + "/usr/bin/wine");
+  const std::string linked = dir.Path + "/usr/bin/wine";
+  EXPECT_FALSE(tessora::Wine_Has_32_Bit_Part(linked, root));
+  fs::create_directories(dir.Path + "/opt/wine/lib/wine/x86_64-windows");
+  EXPECT_FALSE(tessora::Wine_Has_32_Bit_Part(linked, root)) << "64-bit only";
+  fs::create_directories(dir.Path + "/opt/wine/lib/wine/i386-windows");
+  EXPECT_TRUE(tessora::Wine_Has_32_Bit_Part(linked, root));
+
+  dir.Write("root/usr/lib/wine/wine", "loader", false);
+  EXPECT_FALSE(tessora::Wine_Has_32_Bit_Part(dir.Path + "/none", root)) << "a loader that cannot be run";
+  fs::permissions(root + "/usr/lib/wine/wine", fs::perms::owner_all);
+  EXPECT_TRUE(tessora::Wine_Has_32_Bit_Part(dir.Path + "/none", root));
 }
