@@ -220,6 +220,9 @@ TEST_F(Cli_Update_Test, TimeoutEndsAHungPreparationOfWine) {
   EXPECT_EQ(r.Status, kCli_Update_Stopped) << r.All();
   EXPECT_TRUE(Contains(r.Err, "Wine's preparation did not end in time and was stopped.")) << r.Err;
   EXPECT_LT(took, std::chrono::seconds(30));
+  // `wineserver -k` is started beside the stop and not waited for.
+  for (int i = 0; i < 100 && !Contains(Read(bin + "/wineserver.txt"), "-k"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Contains(Read(bin + "/wineserver.txt"), "-k"));
   const Cli_Result history = Cli({"history", Folder, "--json"});
   EXPECT_EQ(nlohmann::json::parse(history.Out)["records"][0]["end"]["how"], "time-out") << history.Out;

@@ -493,8 +493,8 @@ TEST_F(Update_Fixture, TwoRunsAtOnceHandOverTheirOwnBytes) {
   ASSERT_TRUE(second.Start(other));
   ASSERT_EQ(Launcher.Runs.size(), 2u);
   EXPECT_FALSE(fs::exists(handover + "/run-999-1-0badf00d"));
-  const std::vector<std::string>& a = Launcher.Runs[0].Request.Parameter;
-  const std::vector<std::string>& b = Launcher.Runs[1].Request.Parameter;
+  const std::vector<std::string> a = Launcher.Runs[0].Request.Parameter;
+  const std::vector<std::string> b = Launcher.Runs[1].Request.Parameter;
   ASSERT_EQ(a.size(), 9u);
   ASSERT_EQ(b.size(), 9u);
   EXPECT_NE(Host_Path(a[8]), Host_Path(b[8]));
