@@ -664,6 +664,7 @@ TEST_F(Update_Fixture, A32BitUpdaterNeeds32BitWine) {
       continue;
     }
     EXPECT_EQ(Launcher.Runs.size(), runs);
+    ASSERT_FALSE(wine.Asked.empty());
     EXPECT_EQ(wine.Asked.back(), Tmp.Path.string() + "/wine bin/wine");
     ASSERT_EQ(Ends.size(), 1u);
     EXPECT_EQ(Ends[0].Why, Update_Failure::Wine_32_Bit_Missing);
