@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "base/Projects.h"
@@ -652,7 +653,8 @@ class BootTCP_Test : public QObject {
 
   // A Windows updater ("MZ" at its start) runs through the wine found on
   // PATH, in Tessora's own prefix: the first run prepares the prefix, the
-  // files are handed over as copies under C:\tessora. Without wine the error
+  // files are handed over as copies in a folder of the run's own under
+  // C:\tessora, removed when the run ends. Without wine the error
   // box says how to install it and nothing is started.
   void windowsUpdaterRunsThroughWine_data() {
     QTest::addColumn<bool>("wine");
@@ -674,12 +676,16 @@ class BootTCP_Test : public QObject {
     QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware bytes"));
     const QString wine_folder = exe + "/wine bin";
     QVERIFY(QDir().mkpath(wine_folder));
-    // The fake wine records its arguments and the prefix it was given.
-    // wineboot makes the prefix, as the real one does.
+    // The fake wine records its arguments and the prefix it was given, and
+    // keeps a copy of each C:\tessora file it is handed. wineboot makes the
+    // prefix, as the real one does.
     if (wine)
       Write_Stub_Updater(wine_folder + "/wine",
                          "echo \"$WINEPREFIX $WINEDEBUG\" >> \"$(dirname \"$0\")/env.txt\"\n"
-                         "if [ \"$1\" = wineboot ]; then mkdir -p \"$WINEPREFIX/drive_c\"; fi\n");
+                         "if [ \"$1\" = wineboot ]; then mkdir -p \"$WINEPREFIX/drive_c\"; fi\n"
+                         "for a; do case $a in 'C:\\tessora\\'*)\n"
+                         "  f=$(printf '%s' \"$a\" | sed 's|^C:||; s|\\\\|/|g')\n"
+                         "  cp \"$WINEPREFIX/drive_c$f\" \"$(dirname \"$0\")/got-${f##*/}\";; esac; done\n");
     const QByteArray old_path = qgetenv("PATH");
     const QByteArray old_data = qgetenv("XDG_DATA_HOME");
     const QString data_home = r.File("data home");
@@ -707,11 +713,26 @@ class BootTCP_Test : public QObject {
     if (wine) {
       QVERIFY2(r.Messages.Errors().isEmpty(), qPrintable(r.Messages.Errors().join("\n")));
       const QStringList run = {updater, "127.0.0.1", "2007", "FW", "FR", "PW", "PR",
-                               "C:\\tessora\\sim40125.sim", "C:\\tessora\\bank.bin", "--"};
-      QCOMPARE(Read_Lines(wine_folder + "/args.txt"), QStringList({"wineboot", "--init", "--"}) + run + run);
+                               "C:\\tessora\\RUN\\sim40125.sim", "C:\\tessora\\RUN\\bank.bin", "--"};
+      // Each run's folder has a name of its own: the same for both files of a run.
+      QStringList args = Read_Lines(wine_folder + "/args.txt");
+      QStringList names;
+      static const QRegularExpression handed(QStringLiteral("^C:\\\\tessora\\\\(run-[0-9a-f-]+)\\\\"));
+      for (QString& a : args) {
+        const QRegularExpressionMatch m = handed.match(a);
+        if (!m.hasMatch()) continue;
+        names << m.captured(1);
+        a.replace(m.capturedStart(1), m.capturedLength(1), QStringLiteral("RUN"));
+      }
+      QCOMPARE(names.size(), 4);
+      QCOMPARE(names[0], names[1]);
+      QCOMPARE(names[2], names[3]);
+      QVERIFY(names[0] != names[2]);
+      QCOMPARE(args, QStringList({"wineboot", "--init", "--"}) + run + run);
       QCOMPARE(Read_Lines(wine_folder + "/env.txt"), QStringList({prefix + ".new -all", prefix + " -all", prefix + " -all"}));
-      QCOMPARE(Read_File(prefix + "/drive_c/tessora/bank.bin"), Read_File(Q(r.WS.Project_Path) + "/bin/bank.bin"));
-      QCOMPARE(Read_File(prefix + "/drive_c/tessora/sim40125.sim"), QByteArray("firmware bytes"));
+      QCOMPARE(Read_File(wine_folder + "/got-bank.bin"), Read_File(Q(r.WS.Project_Path) + "/bin/bank.bin"));
+      QCOMPARE(Read_File(wine_folder + "/got-sim40125.sim"), QByteArray("firmware bytes"));
+      QVERIFY(QDir(prefix + "/drive_c/tessora").isEmpty());
     } else {
       QCOMPARE(r.Messages.Errors(), QStringList({r.Text(2480) + "\n" + kWine_Install_Commands}));
       QVERIFY(!QFileInfo::exists(wine_folder + "/args.txt"));
