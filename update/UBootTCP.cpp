@@ -503,7 +503,7 @@ void TFBootTCP::closeEvent(QCloseEvent* event) {
   // end, and offers to stop it as Stop does.
   if (Updating()) {
     event->ignore();
-    if (event->spontaneous()) Btn_StopClick();
+    Btn_StopClick();
     return;
   }
   TForm::closeEvent(event);

@@ -579,8 +579,9 @@ class BootTCP_Test : public QObject {
           Shot(d, "update_running");
           d->LbButton4Click();  // a second Execute while it runs: nothing
           d->reject();          // Escape or Cancel: nothing
-          d->close();           // the close box: nothing
+          d->close();           // the close box: asks whether to stop it, and stays
           QVERIFY(d->isVisible());
+          QVERIFY(r.Messages.Asking());
           QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
           QVERIFY(d->Btn_Update->isVisible() && !d->PB_Run->isVisible());
           QCOMPARE(r.Messages.Infos(), QStringList({r.Text(2487)}));
@@ -847,12 +848,14 @@ class BootTCP_Test : public QObject {
   // leave the converter unusable. Only Yes to the warning stops it; No and a
   // dismissal leave it running. The stopped run is told and recorded.
   void stopAsksTwice_data() {
-    QTest::addColumn<bool>("after_limit");
-    QTest::newRow("Stop button") << false;
-    QTest::newRow("No after the time limit") << true;
+    QTest::addColumn<int>("how");  // 0 Stop, 1 the dialog's close box, 2 No to the question after the time limit
+    QTest::newRow("Stop button") << 0;
+    QTest::newRow("close box") << 1;
+    QTest::newRow("No after the time limit") << 2;
   }
   void stopAsksTwice() {
-    QFETCH(bool, after_limit);
+    QFETCH(int, how);
+    const bool after_limit = how == 2;
     Run r(QString(), true);
     TFBootTCP* d = r.Boot();
     d->Launch_Limit_Ms = after_limit ? 100 : 600000;
@@ -864,6 +867,9 @@ class BootTCP_Test : public QObject {
         QTRY_VERIFY(r.Messages.Asking());
         QCOMPARE(r.Messages.Asking()->Text, r.Text(2490));
         r.Messages.Answer_Open(Answer::No);
+      } else if (how == 1) {
+        d->close();
+        QVERIFY(d->isVisible());
       } else {
         d->Btn_Stop->click();
       }
@@ -889,8 +895,8 @@ class BootTCP_Test : public QObject {
     QTRY_VERIFY(!d->Updating());
     const QString log = Q(r.WS.Project_Path) + "/update.log";
     QCOMPARE(r.Messages.Errors(), QStringList({r.Text(after_limit ? 2497 : 2492) + "\n" + r.Text(2494) + "\n" + log}));
-    const QString how = after_limit ? "\"how\":\"time-out\"" : "\"how\":\"stopped\"";
-    QVERIFY2(Last_History_Line(r).contains(how), qPrintable(Last_History_Line(r)));
+    const QString recorded = after_limit ? "\"how\":\"time-out\"" : "\"how\":\"stopped\"";
+    QVERIFY2(Last_History_Line(r).contains(recorded), qPrintable(Last_History_Line(r)));
   }
 
   // A wineboot that never returns: the preparation shows its seconds, asks
