@@ -75,6 +75,14 @@ constexpr int kText_Waiting_For_Wine = 1754;        // busy text while another r
 constexpr int kText_Wine_Prepare_Timed_Out = 1755;  // Wine's preparation stopped after the time limit
 constexpr int kText_Wine_Prepare_Stopped = 1756;    // Wine's preparation was stopped
 
+// Stopping a run by choice, and the long wait for Wine (positions 1757-1759, 2477-2479).
+constexpr int kText_Stop_Update = 1757;            // caption of Update Device's Stop button
+constexpr int kText_Stop_Update_Hint = 1758;       // its hint
+constexpr int kText_Stop_Preparation = 1759;       // question: stop Wine's preparation?
+constexpr int kText_Stop_Updater_Warning = 2477;   // stopping may leave the converter unusable: stop anyway?
+constexpr int kText_Still_Preparing = 2478;        // question after the preparation's time limit: wait longer?
+constexpr int kText_Preparing_Seconds = 2479;      // busy text while Wine prepares, the seconds follow
+
 // The commands that install Wine for 64- and 32-bit Windows programs on Debian.
 inline constexpr const char* kWine_Install_Commands =
     "sudo dpkg --add-architecture i386\n"

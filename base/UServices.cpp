@@ -1,7 +1,11 @@
 #include "base/UServices.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include "base/Added_Texts.h"
@@ -16,6 +20,51 @@ QString Caption(const Text_Table* texts, int index, const char* fallback) {
   const std::string& text = (*texts)[index];
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+// A question box that tells a dismissal (Escape, the close box) apart from
+// No: QMessageBox itself counts both as a click on No.
+class Open_Question_Box : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool Dismissed = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Cancel)) {
+      Dismissed = true;
+      reject();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    Dismissed = true;
+    QDialog::closeEvent(event);  // not QMessageBox's: that would click No
+  }
+};
+
+// What an open question shares with its box: the callback, cleared when the
+// question is closed by its owner, and the button that was clicked.
+struct Question_State {
+  std::function<void(Message_Box::Answer)> Answered;
+  QAbstractButton* Clicked = nullptr;
+};
+
+class Qt_Open_Question : public Message_Box::Open_Question {
+ public:
+  Qt_Open_Question(Open_Question_Box* box, std::shared_ptr<Question_State> state)
+      : box_(box), state_(std::move(state)) {}
+  ~Qt_Open_Question() override {
+    state_->Answered = nullptr;
+    if (!box_) return;
+    box_->hide();
+    box_->deleteLater();  // this may run inside the box's own signal
+  }
+
+ private:
+  QPointer<Open_Question_Box> box_;
+  std::shared_ptr<Question_State> state_;
+};
+
 }  // namespace
 
 void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
@@ -40,6 +89,29 @@ bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   Apply_Window_Style(&box);
   return box.exec() == QMessageBox::Yes;
+}
+
+std::unique_ptr<Message_Box::Open_Question> Qt_Message_Box::Ask_Open(QWidget* parent, const QString& text,
+                                                                    std::function<void(Answer)> answered) {
+  auto* box = new Open_Question_Box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
+                                    QMessageBox::Yes | QMessageBox::No, parent);
+  box->setTextFormat(Qt::PlainText);
+  Apply_Window_Style(box);
+  auto state = std::make_shared<Question_State>();
+  state->Answered = std::move(answered);
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [state](QAbstractButton* b) { state->Clicked = b; });
+  QObject::connect(box, &QDialog::finished, box, [box, state](int) {
+    if (!state->Answered) return;
+    Answer answer = Answer::Dismissed;
+    if (!box->Dismissed && state->Clicked == box->button(QMessageBox::Yes)) answer = Answer::Yes;
+    if (!box->Dismissed && state->Clicked == box->button(QMessageBox::No)) answer = Answer::No;
+    const std::function<void(Answer)> call = std::move(state->Answered);
+    state->Answered = nullptr;
+    box->deleteLater();
+    call(answer);
+  });
+  box->open();  // modal to the parent's window only; returns at once
+  return std::make_unique<Qt_Open_Question>(box, std::move(state));
 }
 
 void Desktop_Url_Opener::Open_Url(const QString& url) {

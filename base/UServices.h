@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+#include <memory>
+
 #include <QString>
 
 class QWidget;
@@ -22,6 +25,22 @@ class Message_Box {
   virtual void Show_Info(QWidget* parent, const QString& text) = 0;
   // True only when the user answered Yes.
   virtual bool Ask_Yes_No(QWidget* parent, const QString& text) = 0;
+
+  // How a question that does not block was answered: Escape and the close
+  // box dismiss it, which is neither Yes nor No.
+  enum class Answer { Yes, No, Dismissed };
+  // A question that is open. Destroying it closes the question without an
+  // answer (its callback is never called afterwards).
+  class Open_Question {
+   public:
+    virtual ~Open_Question() = default;
+  };
+  // A Yes/No question that does not wait for its answer: it is shown (modal
+  // to `parent`'s window only) and the call returns at once, so that the
+  // caller's timers and work go on; `answered` is called once, later, from
+  // the event loop, unless the returned question is destroyed first.
+  virtual std::unique_ptr<Open_Question> Ask_Open(QWidget* parent, const QString& text,
+                                                  std::function<void(Answer)> answered) = 0;
 };
 
 // Hands a web address to the desktop's default browser.
@@ -52,6 +71,8 @@ class Qt_Message_Box : public Message_Box {
   void Show_Error(QWidget* parent, const QString& text) override;
   void Show_Info(QWidget* parent, const QString& text) override;
   bool Ask_Yes_No(QWidget* parent, const QString& text) override;
+  std::unique_ptr<Open_Question> Ask_Open(QWidget* parent, const QString& text,
+                                          std::function<void(Answer)> answered) override;
 };
 
 class Desktop_Url_Opener : public Url_Opener {

@@ -193,6 +193,9 @@ constexpr Builtin_Entry kEntries[] = {
     {1754, "Waiting for another run's preparation of Wine"},
     {1755, "Wine's preparation did not end in time and was stopped."},
     {1756, "Wine's preparation was stopped before it ended."},
+    {1757, "Stop"},
+    {1758, "Stop the update that is running"},
+    {1759, "Stop Wine's preparation? Nothing has been sent to the converter yet."},
     // Names for screen readers
     {2409, "EtherNet/IP IP address"},
     {2410, "EtherNet/IP subnet mask"},
@@ -256,6 +259,9 @@ constexpr Builtin_Entry kEntries[] = {
     {2474, "Error! The configuration cannot be locked against other changes:"},
     {2475, "Rows saved: "},
     {2476, "new configurations: "},
+    {2477, "Stopping the updater while it writes the firmware can leave the converter unusable until it is updated again. Stop the updater anyway?"},
+    {2478, "Wine is still preparing its folder. Wait longer? (No stops it.)"},
+    {2479, "Preparing Wine (first time only), seconds: "},
     // Messages the program adds
     {2480, "The updater is a Windows program and Wine is not installed. Install Wine for 64- and 32-bit programs with these commands and try again:"},
     {2481, "No communication settings saved yet: use Step 2, Set Communication, first"},

@@ -42,7 +42,9 @@ struct Flag_Guard {
 }  // namespace
 
 TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent)
-    : TForm(ws, texts, services, parent) {
+    : TForm(ws, texts, services, parent),
+      Launch_Limit_Ms(Update_Runner::kLimit_Ms),
+      Prepare_Limit_Ms(Update_Runner::kPrepare_Limit_Ms) {
   setObjectName(QStringLiteral("TFBootTCP"));
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
 
@@ -110,25 +112,35 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
 
   Create_Find_Probe_Buttons();
 
-  // While an update runs, the button bar shows what it does (with the
-  // elapsed seconds) above a busy bar, in place of Execute and Probe.
+  // While an update runs, the options page's heading gives way to what the
+  // run does (with the elapsed seconds), and the button bar shows a busy bar
+  // and Stop in place of Execute and Probe.
+  L_Run = Plain_Label(this);
+  L_Run->setObjectName(QStringLiteral("L_Run"));
+  L_Run->setGeometry(16, 75, 318, 18);
+  L_Run->hide();
   PB_Run = new QProgressBar(Button_Bar);
   PB_Run->setObjectName(QStringLiteral("PB_Run"));
   PB_Run->setRange(0, 0);
   PB_Run->setTextVisible(false);
-  PB_Run->setGeometry(16, 26, 318, 8);
+  PB_Run->setGeometry(16, 16, 228, 8);
   PB_Run->hide();
-  L_Run = Plain_Label(Button_Bar);
-  L_Run->setObjectName(QStringLiteral("L_Run"));
-  L_Run->setGeometry(16, 5, 318, 18);
-  L_Run->hide();
+  Btn_Stop = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
+  Btn_Stop->setObjectName(QStringLiteral("Btn_Stop"));
+  Btn_Stop->setGeometry(252, 6, 90, 28);
+  Btn_Stop->hide();
+  connect(Btn_Stop, &QToolButton::clicked, this, &TFBootTCP::Btn_StopClick);
   Run_Timer = new QTimer(this);
   Run_Timer->setObjectName(QStringLiteral("Run_Timer"));
   Run_Timer->setInterval(100);
   connect(Run_Timer, &QTimer::timeout, this, &TFBootTCP::Run_TimerTimer);
   if (Services.Launcher) {
     runner_ = std::make_unique<Update_Runner>(*Services.Launcher);
-    runner_->On_Phase = [this](Update_Phase) { Show_Run_State(); };
+    runner_->On_Phase = [this](Update_Phase phase) {
+      // A question asked in another phase no longer applies.
+      if (question_ && phase != asked_in_phase_) Close_Question();
+      Show_Run_State();
+    };
     runner_->On_End = [this](const Update_Result& result) { Update_Ended(result); };
   }
 
@@ -171,6 +183,8 @@ void TFBootTCP::Set_Lang() {
   Btn_Find->Set_Hint(T(1739));
   Btn_Probe->setText(T(1728));
   Btn_Probe->Set_Hint(T(1743));
+  Btn_Stop->setText(T(kText_Stop_Update));
+  Btn_Stop->Set_Hint(T(kText_Stop_Update_Hint));
   // The four address boxes, each named for itself for screen readers.
   const std::array<QLineEdit*, 4> boxes{E_IP1, E_IP2, E_IP3, E_IP4};
   for (int i = 0; i < 4; ++i)
@@ -334,12 +348,14 @@ void TFBootTCP::LbButton4Click() {
     request.Path_List = path_list ? path_list : "";
     request.Wine_Prefix = Wine_Prefix_Folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     next_question_ms_ = Launch_Limit_Ms;
+    next_prepare_question_ms_ = Prepare_Limit_Ms;
     runner_->Start(request);
   });
 }
 
 void TFBootTCP::Stop_Update_Now() {
   if (!Updating()) return;
+  Close_Question();
   runner_->On_End = [this](const Update_Result&) { Show_Run_State(); };
   runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
   // The stop reaches SIGKILL after the grace time; a little more for the
@@ -355,18 +371,23 @@ void TFBootTCP::Stop_Update_Now() {
 
 void TFBootTCP::Show_Run_State() {
   const bool alive = Updating();
+  const bool options_page = !Address_Page_Shown();
   PB_Run->setVisible(alive);
   L_Run->setVisible(alive);
-  Btn_Update->setVisible(!alive && !Address_Page_Shown());
-  Btn_Probe->setVisible(!alive && !Address_Page_Shown());
+  Btn_Stop->setVisible(alive);
+  L_Options->setVisible(!alive && options_page);
+  Btn_Update->setVisible(!alive && options_page);
+  Btn_Probe->setVisible(!alive && options_page);
   if (!alive) {
     Run_Timer->stop();
     return;
   }
   if (!Run_Timer->isActive()) Run_Timer->start();
-  switch (runner_->Phase()) {
+  const Update_Phase phase = runner_->Phase();
+  Btn_Stop->setEnabled(phase != Update_Phase::Stopping);
+  switch (phase) {
     case Update_Phase::Preparing_Wine:
-      L_Run->setText(T(kText_Preparing_Wine));
+      L_Run->setText(T(kText_Preparing_Seconds) + QString::number(runner_->Preparing_Ms() / 1000));
       break;
     case Update_Phase::Stopping:
       L_Run->setText(T(kText_Stopping_Updater));
@@ -379,25 +400,89 @@ void TFBootTCP::Show_Run_State() {
 
 void TFBootTCP::Run_TimerTimer() {
   if (!runner_) return;
-  // While the question after the time limit is open, the end waits for its answer.
-  if (asking_) return;
+  // The run goes on while a question is open: its end closes the question
+  // and is told at once.
   runner_->Pump();
   if (!Updating()) return;
   Show_Run_State();
-  if (runner_->Phase() != Update_Phase::Running || runner_->Running_Ms() < next_question_ms_) return;
-  asking_ = true;
-  const bool wait = Services.Messages && Services.Messages->Ask_Yes_No(this, T(kText_Still_Running));
-  asking_ = false;
-  runner_->Pump();  // it may have ended while the question was open
-  if (!Updating() || runner_->Phase() != Update_Phase::Running) return;
-  if (wait) {
-    next_question_ms_ = static_cast<uint32_t>(runner_->Running_Ms()) + Launch_Limit_Ms;
-  } else {
-    runner_->Stop(Update_Result::Kind::Timed_Out, Stop_Grace_Ms);
+  if (question_ || !Services.Messages) return;
+  const Update_Phase phase = runner_->Phase();
+  if (phase == Update_Phase::Running && runner_->Running_Ms() >= next_question_ms_)
+    Ask(Run_Question::Time_Limit, T(kText_Still_Running));
+  else if (phase == Update_Phase::Preparing_Wine && runner_->Preparing_Ms() >= next_prepare_question_ms_)
+    Ask(Run_Question::Prepare_Limit, T(kText_Still_Preparing));
+}
+
+void TFBootTCP::Btn_StopClick() {
+  if (!Updating() || runner_->Phase() == Update_Phase::Stopping) return;
+  if (!Services.Messages) {
+    runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
+    return;
+  }
+  // Stop stands for itself: a question open meanwhile gives way to it.
+  Close_Question();
+  // Before the updater starts nothing has reached the converter, and the
+  // question says so; once it runs, it may be writing the firmware.
+  if (runner_->Phase() == Update_Phase::Running)
+    Ask(Run_Question::Stop_Updater, T(kText_Stop_Updater_Warning));
+  else
+    Ask(Run_Question::Stop_Preparation, T(kText_Stop_Preparation));
+}
+
+void TFBootTCP::Ask(Run_Question question, const QString& text) {
+  asking_ = question;
+  asked_in_phase_ = runner_->Phase();
+  question_ = Services.Messages->Ask_Open(this, text, [this, question](Message_Box::Answer answer) {
+    Answered(question, answer);
+  });
+}
+
+void TFBootTCP::Close_Question() {
+  asking_ = Run_Question::None;
+  question_.reset();
+}
+
+void TFBootTCP::Answered(Run_Question question, Message_Box::Answer answer) {
+  Close_Question();
+  if (!Updating() || runner_->Phase() != asked_in_phase_) return;
+  const bool yes = answer == Message_Box::Answer::Yes;
+  const bool no = answer == Message_Box::Answer::No;
+  switch (question) {
+    case Run_Question::Time_Limit:
+      // Only No leads towards stopping; Yes and a dismissal mean waiting.
+      if (no) {
+        Ask(Run_Question::Stop_After_Limit, T(kText_Stop_Updater_Warning));
+        return;
+      }
+      next_question_ms_ = static_cast<uint32_t>(runner_->Running_Ms()) + Launch_Limit_Ms;
+      return;
+    case Run_Question::Stop_After_Limit:
+      if (yes) {
+        runner_->Stop(Update_Result::Kind::Timed_Out, Stop_Grace_Ms);
+        return;
+      }
+      next_question_ms_ = static_cast<uint32_t>(runner_->Running_Ms()) + Launch_Limit_Ms;
+      return;
+    case Run_Question::Prepare_Limit:
+      // Wine's preparation sends nothing to the converter: No stops it at once.
+      if (no) {
+        runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
+        return;
+      }
+      next_prepare_question_ms_ = static_cast<uint32_t>(runner_->Preparing_Ms()) + Prepare_Limit_Ms;
+      return;
+    case Run_Question::Stop_Updater:
+    case Run_Question::Stop_Preparation:
+      if (yes) runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
+      return;
+    case Run_Question::None:
+      return;
   }
 }
 
 void TFBootTCP::Update_Ended(const Update_Result& result) {
+  // A question about the run is answered by its end.
+  Close_Question();
   Show_Run_State();
   if (!Services.Messages) return;
   const QString text = Q(Update_Result_Text(result, Texts));
@@ -408,14 +493,17 @@ void TFBootTCP::Update_Ended(const Update_Result& result) {
 }
 
 void TFBootTCP::reject() {
-  // Escape, Cancel and the close box: not while an update runs.
+  // Escape and Cancel: not while an update runs.
   if (Updating()) return;
   TForm::reject();
 }
 
 void TFBootTCP::closeEvent(QCloseEvent* event) {
+  // The close box while an update runs: the dialog stays to tell the run's
+  // end, and offers to stop it as Stop does.
   if (Updating()) {
     event->ignore();
+    Btn_StopClick();
     return;
   }
   TForm::closeEvent(event);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "base/UForm.h"
+#include "base/UServices.h"
 #include "base/UWidgets.h"
 
 namespace tessora {
@@ -19,6 +20,7 @@ namespace tessora {
 class TFFind_Device;
 class Update_Runner;
 struct Update_Result;
+enum class Update_Phase;
 
 // Update Device: the address page (four address boxes, a ping that must find
 // the converter before Next) and the options page (what the updater shall
@@ -53,23 +55,34 @@ class TFBootTCP : public TForm {
   // follow each other until this long after the click. Tests shorten them.
   int Attempt_Timeout_Ms = 400;
   int Ping_Limit_Ms = 10000;
-  // How long the updater runs before the user is asked whether to wait
-  // longer, and how long a stopped updater gets before SIGKILL. Tests shorten them.
-  uint32_t Launch_Limit_Ms = 150000;
+  // How long the updater runs, and Wine's preparation, before the user is
+  // asked whether to wait longer (and again after each such span when the
+  // answer was to wait), and how long a stopped updater gets before SIGKILL.
+  // Tests shorten them.
+  uint32_t Launch_Limit_Ms;
+  uint32_t Prepare_Limit_Ms;
   uint32_t Stop_Grace_Ms = 5000;
 
   // An update runs (Wine's preparation included): Execute, Ping, Next, Find,
-  // Probe and the close box do nothing meanwhile.
+  // Probe and Escape do nothing meanwhile; the close box asks, as Stop does.
   bool Updating() const;
+  // The question the dialog has open while an update runs; None when none is.
+  enum class Run_Question { None, Time_Limit, Prepare_Limit, Stop_Updater, Stop_After_Limit, Stop_Preparation };
+  Run_Question Asking() const { return asking_; }
   // Ends a running update at once, for the end of the program or of the
   // desktop session: the updater is stopped (SIGTERM to its process group,
   // SIGKILL after Stop_Grace_Ms), its end waited for (events are processed
   // meanwhile) and the run recorded as stopped. Nothing is shown.
   void Stop_Update_Now();
-  // Elapsed seconds and the busy bar in the button bar while an update runs.
+  // While an update runs: what it does with the elapsed seconds (in place of
+  // the options page's heading), the busy bar and Stop (in the button bar).
   QProgressBar* PB_Run = nullptr;
   QLabel* L_Run = nullptr;
   QTimer* Run_Timer = nullptr;
+  TLbButton* Btn_Stop = nullptr;
+  // Stop: a deliberate choice, asked once more (stopping the updater during a
+  // firmware write can leave the converter unusable).
+  void Btn_StopClick();
 
   QLabel* L_SW_Code = nullptr;
   QLabel* L_SW_Desc = nullptr;
@@ -120,10 +133,18 @@ class TFBootTCP : public TForm {
 
   void Show_Run_State();
   void Update_Ended(const Update_Result& result);
+  void Ask(Run_Question question, const QString& text);
+  void Answered(Run_Question question, Message_Box::Answer answer);
+  void Close_Question();
 
   std::unique_ptr<Update_Runner> runner_;
   uint32_t next_question_ms_ = 0;  // Running_Ms at which the user is asked again
-  bool asking_ = false;            // the question after the time limit is open
+  uint32_t next_prepare_question_ms_ = 0;  // the same for Preparing_Ms
+  // The question open while the run goes on, and the phase it was asked in:
+  // it closes itself when the run leaves that phase (or ends).
+  Run_Question asking_ = Run_Question::None;
+  Update_Phase asked_in_phase_{};
+  std::unique_ptr<Message_Box::Open_Question> question_;
   bool pinging_ = false;        // a ping loop runs (re-entrant clicks are ignored)
   bool ping_cancelled_ = false; // the dialog was closed while the ping ran
 };

@@ -222,12 +222,16 @@ class Language_Fit_Test : public QObject {
     boot->LbButton2Click();
     QVERIFY(!boot->Address_Page_Shown());
     check.Window(boot, QStringLiteral("Update Device, options page"));
-    // While an update runs, the busy bar and the run's state stand in the button bar.
+    // While an update runs, the run's state stands in place of the page's
+    // heading, the busy bar and Stop in the button bar.
     boot->Btn_Update->hide();
     boot->Btn_Probe->hide();
+    boot->L_Options->hide();
     boot->PB_Run->show();
     boot->L_Run->show();
-    for (const QString& text : {r.Text(2485), r.Text(2486) + QStringLiteral("888"), r.Text(2491)}) {
+    boot->Btn_Stop->show();
+    for (const QString& text : {r.Text(2479) + QStringLiteral("888"), r.Text(2486) + QStringLiteral("888"),
+                                r.Text(2491)}) {
       boot->L_Run->setText(text);
       check.Window(boot, QStringLiteral("Update Device, update running"));
     }

@@ -2,6 +2,7 @@
 // Test doubles for the window services, and helpers to drive modal dialogs.
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,44 @@ class Fake_Message_Box : public Message_Box {
     Answers.pop_front();
     return a;
   }
+  // A question that does not block: recorded, open until the test answers
+  // it (Answer_Open) or its owner closes it.
+  struct Asked {
+    QString Text;
+    std::function<void(Answer)> Answered;
+    bool Open = true;
+  };
+  std::vector<std::shared_ptr<Asked>> Open_Asked;  // every such question, in order
+
+  std::unique_ptr<Open_Question> Ask_Open(QWidget*, const QString& text,
+                                          std::function<void(Answer)> answered) override {
+    Calls.push_back({true, text});
+    auto asked = std::make_shared<Asked>();
+    asked->Text = text;
+    asked->Answered = std::move(answered);
+    Open_Asked.push_back(asked);
+    if (On_Call) On_Call();
+    return std::make_unique<Closer>(asked);
+  }
+  // The question that is open now, or nullptr.
+  const Asked* Asking() const {
+    for (const auto& a : Open_Asked)
+      if (a->Open) return a.get();
+    return nullptr;
+  }
+  // Answers the open question as the user would (Dismissed: Escape or the
+  // close box). False when no question is open.
+  bool Answer_Open(Answer answer) {
+    for (const auto& a : Open_Asked) {
+      if (!a->Open) continue;
+      a->Open = false;
+      const std::function<void(Answer)> call = std::move(a->Answered);
+      if (call) call(answer);
+      return true;
+    }
+    return false;
+  }
+
   QStringList Errors() const {
     QStringList out;
     for (const auto& c : Calls)
@@ -63,6 +102,16 @@ class Fake_Message_Box : public Message_Box {
     return out;
   }
   void Clear() { Calls.clear(); }
+
+ private:
+  class Closer : public Open_Question {
+   public:
+    explicit Closer(std::shared_ptr<Asked> asked) : asked_(std::move(asked)) {}
+    ~Closer() override { asked_->Open = false; }
+
+   private:
+    std::shared_ptr<Asked> asked_;
+  };
 };
 
 class Fake_Url_Opener : public Url_Opener {

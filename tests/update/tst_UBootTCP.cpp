@@ -3,12 +3,15 @@
 // through the real launcher.
 #include <cerrno>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QMessageBox>
 #include <QtTest>
 
 #include "base/Projects.h"
@@ -64,16 +67,73 @@ class Fake_Pinger : public Pinger {
   std::optional<int> answer_;
 };
 
+// Starts nothing: records each start and reports a program's end when the
+// test says so (the real launcher reports it from a thread of its own).
+class Fake_Launcher : public Program_Launcher {
+ public:
+  struct Started {
+    Launch_Request Request;
+    std::function<void(const Launch_End&)> On_End;
+    std::shared_ptr<int> Stops = std::make_shared<int>(0);
+  };
+  std::vector<Started> Runs;
+
+  std::shared_ptr<Running_Program> Start_Program(const Launch_Request& request,
+                                                 std::function<void(const Launch_End&)> On_End,
+                                                 Launch_Outcome& outcome) override {
+    outcome = Launch_Outcome{};
+    outcome.Started = true;
+    Runs.push_back({request, std::move(On_End)});
+    return std::make_shared<Handle>(Runs.back().Stops);
+  }
+  // The program started last ends.
+  void End(Launch_End::Kind how, int status) { Runs.back().On_End(Launch_End{how, status}); }
+  // How often the program started last was asked to stop.
+  int Stops() const { return Runs.empty() ? 0 : *Runs.back().Stops; }
+
+ private:
+  class Handle : public Running_Program {
+   public:
+    explicit Handle(std::shared_ptr<int> stops) : stops_(std::move(stops)) {}
+    void Stop(uint32_t) override { ++*stops_; }
+
+   private:
+    std::shared_ptr<int> stops_;
+  };
+};
+
+// Sets an environment variable for the life of the guard.
+class Env_Guard {
+ public:
+  Env_Guard(const char* name, const QByteArray& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~Env_Guard() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
 // One run of the program in its own folder, with the dialog registered as the
 // program does it.
 struct Run : Update_Device_Run {
   Fake_Pinger Ping;
   Posix_Launcher Launcher;
+  Fake_Launcher Fake;
 
   // exe_folder: below the temporary folder; "" is the temporary folder itself.
-  explicit Run(const QString& exe_folder = QString()) {
+  // fake: programs are started by Fake instead of the real launcher.
+  explicit Run(const QString& exe_folder = QString(), bool fake = false) {
     Services.Ping = &Ping;
-    Services.Launcher = &Launcher;
+    Services.Launcher = fake ? static_cast<Program_Launcher*>(&Fake) : &Launcher;
     Start(exe_folder);
     Boot()->Attempt_Timeout_Ms = 30;
     Boot()->Ping_Limit_Ms = 150;
@@ -105,6 +165,30 @@ void Write_Stub_Updater(const QString& file, const QByteArray& then = QByteArray
 
 // What Set Communication's OK would have saved: Update Device builds only from that.
 void Save_Configuration(Run& r) { QVERIFY(Write_ParGen_File(r.WS.ParGen_File, ParGen_Defaults())); }
+
+// A configuration with its image, the firmware and the updater (`updater`:
+// its bytes); the dialog shown on its options page, ready for Execute.
+void Open_Options_Page(Run& r, const QByteArray& updater = "#!/bin/sh\n") {
+  QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+  r.W->Main->Set_Files();
+  Save_Configuration(r);
+  QVERIFY(Write_File(Q(r.WS.Project_Path) + "/bin/bank.bin", QByteArray(2048, '\0')));
+  QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
+  QVERIFY(Write_File(Q(r.WS.Exe_Path) + "/TCP_40125_Update.exe", updater));
+  r.Show();
+  r.Set_Address("127", "0", "0", "1");
+  r.Ping.Rest = 32;
+  r.Boot()->Btn_Ping->click();
+  r.Boot()->Btn_Next->click();
+  QVERIFY(!r.Boot()->Address_Page_Shown());
+}
+
+QString Last_History_Line(Run& r) {
+  const QStringList lines = Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl");
+  return lines.isEmpty() ? QString() : lines.last();
+}
+
+using Answer = Message_Box::Answer;
 
 }  // namespace
 
@@ -496,8 +580,9 @@ class BootTCP_Test : public QObject {
           Shot(d, "update_running");
           d->LbButton4Click();  // a second Execute while it runs: nothing
           d->reject();          // Escape or Cancel: nothing
-          d->close();           // the close box: nothing
+          d->close();           // the close box: asks whether to stop it, and stays
           QVERIFY(d->isVisible());
+          QVERIFY(r.Messages.Asking());
           QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
           QVERIFY(d->Btn_Update->isVisible() && !d->PB_Run->isVisible());
           QCOMPARE(r.Messages.Infos(), QStringList({r.Text(2487)}));
@@ -525,7 +610,8 @@ class BootTCP_Test : public QObject {
   }
 
   // A failing updater, and one that outlives the time limit: the user is
-  // asked, may wait longer, and may stop it; either way the end is told.
+  // asked, may wait longer, and may stop it (asked once more); either way
+  // the end is told. The updater ignores SIGTERM: SIGKILL ends it.
   void failureAndTimeLimitAreTold() {
     Run r;
     TFBootTCP* d = r.Boot();
@@ -538,7 +624,6 @@ class BootTCP_Test : public QObject {
     const QString updater = exe + "/TCP_40125_Update.exe";
     QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
     r.Ping.Rest = 32;
-    r.Messages.Answers = {true, false};  // wait longer once, then stop it
     Drive_Modal(
         d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
         [&] {
@@ -549,9 +634,15 @@ class BootTCP_Test : public QObject {
           QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
           Write_Stub_Updater(updater, "trap '' TERM\nwhile :; do sleep 0.05; done\n");
           d->Btn_Update->click();
+          QTRY_VERIFY(r.Messages.Asking());
+          r.Messages.Answer_Open(Answer::Yes);  // wait longer
+          QTRY_VERIFY(r.Messages.Asking());
+          r.Messages.Answer_Open(Answer::No);  // stop it...
+          QVERIFY(r.Messages.Asking());
+          r.Messages.Answer_Open(Answer::Yes);  // ...even during a firmware write
           QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
         });
-    QCOMPARE(r.Messages.Questions(), QStringList({r.Text(2490), r.Text(2490)}));
+    QCOMPARE(r.Messages.Questions(), QStringList({r.Text(2490), r.Text(2490), r.Text(2477)}));
     const QStringList errors = r.Messages.Errors();
     QCOMPARE(errors.size(), 2);
     const QString log = Q(r.WS.Project_Path) + "/update.log";
@@ -738,6 +829,196 @@ class BootTCP_Test : public QObject {
       QVERIFY(!QFileInfo::exists(wine_folder + "/args.txt"));
       QVERIFY(!QFileInfo::exists(prefix));
     }
+  }
+
+  // Dismissing the question after the time limit (Escape, the close box)
+  // means waiting: the updater goes on, the seconds go on, and the question
+  // comes again after another span. When the updater ends while it is open,
+  // the question closes itself and the end is told at once.
+  void dismissedQuestionWaitsAndTheEndClosesIt() {
+    Run r(QString(), true);
+    TFBootTCP* d = r.Boot();
+    d->Launch_Limit_Ms = 200;
+    Open_Options_Page(r);
+    if (QTest::currentTestFailed()) return;
+    d->Btn_Update->click();
+    QCOMPARE(int(r.Fake.Runs.size()), 1);
+    QVERIFY(d->Btn_Stop->isVisible() && d->Btn_Stop->isEnabled() && d->L_Run->isVisible());
+    QVERIFY(!d->Btn_Update->isVisible() && !d->L_Options->isVisible());
+    QTRY_COMPARE(r.Messages.Questions(), QStringList({r.Text(2490)}));
+    r.Messages.Answer_Open(Answer::Dismissed);
+    QCOMPARE(r.Fake.Stops(), 0);
+    QVERIFY(d->Updating());
+
+    QTRY_COMPARE(r.Messages.Questions().size(), 2);
+    QVERIFY(r.Messages.Asking());
+    QTRY_COMPARE_WITH_TIMEOUT(d->L_Run->text(), r.Text(2486) + "1", 3000);
+    QCOMPARE(r.Messages.Questions().size(), 2);  // one question at a time
+    r.Fake.End(Launch_End::Kind::Exited, 0);
+    QTRY_VERIFY(!d->Updating());
+    QCOMPARE(r.Messages.Asking(), nullptr);
+    QCOMPARE(r.Messages.Infos(), QStringList({r.Text(2487)}));
+    QCOMPARE(r.Fake.Stops(), 0);
+    QVERIFY(d->Btn_Update->isVisible() && d->L_Options->isVisible());
+    QVERIFY(!d->Btn_Stop->isVisible() && !d->L_Run->isVisible());
+    QVERIFY2(Last_History_Line(r).contains("\"how\":\"exited\",\"status\":0"), qPrintable(Last_History_Line(r)));
+  }
+
+  // Stopping the updater is asked twice: Stop (or No to the question after
+  // the time limit), then the warning that a firmware write cut short can
+  // leave the converter unusable. Only Yes to the warning stops it; No and a
+  // dismissal leave it running. The stopped run is told and recorded.
+  void stopAsksTwice_data() {
+    QTest::addColumn<int>("how");  // 0 Stop, 1 the dialog's close box, 2 No to the question after the time limit
+    QTest::newRow("Stop button") << 0;
+    QTest::newRow("close box") << 1;
+    QTest::newRow("No after the time limit") << 2;
+  }
+  void stopAsksTwice() {
+    QFETCH(int, how);
+    const bool after_limit = how == 2;
+    Run r(QString(), true);
+    TFBootTCP* d = r.Boot();
+    d->Launch_Limit_Ms = after_limit ? 100 : 600000;
+    Open_Options_Page(r);
+    if (QTest::currentTestFailed()) return;
+    d->Btn_Update->click();
+    auto ask_to_stop = [&] {
+      if (after_limit) {
+        QTRY_VERIFY(r.Messages.Asking());
+        QCOMPARE(r.Messages.Asking()->Text, r.Text(2490));
+        r.Messages.Answer_Open(Answer::No);
+      } else if (how == 1) {
+        d->close();
+        QVERIFY(d->isVisible());
+      } else {
+        d->Btn_Stop->click();
+      }
+      QVERIFY(r.Messages.Asking());
+      QCOMPARE(r.Messages.Asking()->Text, r.Text(2477));
+      QCOMPARE(r.Fake.Stops(), 0);
+    };
+    for (Answer keep_running : {Answer::No, Answer::Dismissed}) {
+      ask_to_stop();
+      r.Messages.Answer_Open(keep_running);
+      QCOMPARE(r.Fake.Stops(), 0);
+      QVERIFY(d->Updating());
+    }
+    ask_to_stop();
+    r.Messages.Answer_Open(Answer::Yes);
+    QCOMPARE(r.Fake.Stops(), 1);
+    QCOMPARE(d->L_Run->text(), r.Text(2491));
+    QVERIFY(!d->Btn_Stop->isEnabled());
+    d->Btn_Stop->click();  // already stopping: nothing more to ask
+    QCOMPARE(r.Messages.Asking(), nullptr);
+
+    r.Fake.End(Launch_End::Kind::Signalled, 15);
+    QTRY_VERIFY(!d->Updating());
+    const QString log = Q(r.WS.Project_Path) + "/update.log";
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(after_limit ? 2497 : 2492) + "\n" + r.Text(2494) + "\n" + log}));
+    const QString recorded = after_limit ? "\"how\":\"time-out\"" : "\"how\":\"stopped\"";
+    QVERIFY2(Last_History_Line(r).contains(recorded), qPrintable(Last_History_Line(r)));
+  }
+
+  // A wineboot that never returns: the preparation shows its seconds, asks
+  // after its time limit whether to wait longer (a dismissal waits, No stops
+  // it: nothing has reached the converter yet), can be stopped with Stop,
+  // and a question open when the preparation ends closes itself.
+  void hungWinePreparationCanBeEnded() {
+    Run r(QString(), true);
+    TFBootTCP* d = r.Boot();
+    d->Prepare_Limit_Ms = 200;
+    d->Launch_Limit_Ms = 600000;
+    const QString wine_folder = r.File("wine bin");
+    QVERIFY(QDir().mkpath(wine_folder));
+    Write_Stub_Updater(wine_folder + "/wine");  // never run: the fake launcher starts nothing
+    Env_Guard path("PATH", (wine_folder + ":").toUtf8() + qgetenv("PATH"));
+    Env_Guard data("XDG_DATA_HOME", r.File("data home").toUtf8());
+    Open_Options_Page(r, QByteArray("MZ\x90\0\3\0", 6));
+    if (QTest::currentTestFailed()) return;
+    const QString log = Q(r.WS.Project_Path) + "/update.log";
+
+    // No to the question after the limit stops it without a second question.
+    d->Btn_Update->click();
+    QCOMPARE(r.Fake.Runs.back().Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+    QCOMPARE(d->L_Run->text(), r.Text(2479) + "0");
+    QVERIFY(d->Btn_Stop->isVisible() && d->Btn_Stop->isEnabled());
+    QTRY_VERIFY(r.Messages.Asking());
+    QCOMPARE(r.Messages.Asking()->Text, r.Text(2478));
+    r.Messages.Answer_Open(Answer::Dismissed);
+    QCOMPARE(r.Fake.Stops(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(d->L_Run->text(), r.Text(2479) + "1", 3000);
+    QTRY_VERIFY(r.Messages.Asking());
+    r.Messages.Answer_Open(Answer::No);
+    QCOMPARE(r.Fake.Stops(), 1);
+    QCOMPARE(r.Messages.Asking(), nullptr);
+    r.Fake.End(Launch_End::Kind::Signalled, 15);
+    QTRY_VERIFY(!d->Updating());
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(2492) + "\n" + r.Text(2494) + "\n" + log}));
+    QVERIFY2(Last_History_Line(r).contains("\"how\":\"stopped\""), qPrintable(Last_History_Line(r)));
+
+    // Stop during the preparation asks whether to stop it.
+    r.Messages.Clear();
+    d->Prepare_Limit_Ms = 600000;
+    d->Btn_Update->click();
+    QCOMPARE(r.Fake.Runs.back().Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+    d->Btn_Stop->click();
+    QVERIFY(r.Messages.Asking());
+    QCOMPARE(r.Messages.Asking()->Text, r.Text(1759));
+    r.Messages.Answer_Open(Answer::Yes);
+    QCOMPARE(r.Fake.Stops(), 1);
+    r.Fake.End(Launch_End::Kind::Signalled, 15);
+    QTRY_VERIFY(!d->Updating());
+    QCOMPARE(r.Messages.Errors().size(), 1);
+
+    // The preparation fails while the question is open: closed, and told.
+    r.Messages.Clear();
+    d->Prepare_Limit_Ms = 100;
+    d->Btn_Update->click();
+    QTRY_VERIFY(r.Messages.Asking());
+    r.Fake.End(Launch_End::Kind::Exited, 53);
+    QTRY_VERIFY(!d->Updating());
+    QCOMPARE(r.Messages.Asking(), nullptr);
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY2(r.Messages.Errors()[0].startsWith(r.Text(2493)), qPrintable(r.Messages.Errors()[0]));
+    QCOMPARE(r.Fake.Stops(), 0);
+  }
+
+  // The real question box: Escape and the close box dismiss it, which is
+  // neither Yes nor No; the owner can close it unanswered.
+  void openQuestionBoxTellsDismissalFromNo() {
+    QWidget parent;
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    Qt_Message_Box boxes;
+    const struct {
+      const char* how;
+      std::function<void(QMessageBox*)> act;
+      Answer expected;
+    } cases[] = {
+        {"Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, Answer::Dismissed},
+        {"close box", [](QMessageBox* b) { b->close(); }, Answer::Dismissed},
+        {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, Answer::Yes},
+        {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, Answer::No},
+    };
+    for (const auto& c : cases) {
+      std::vector<Answer> got;
+      auto question = boxes.Ask_Open(&parent, QStringLiteral("<b>wait?</b>"), [&](Answer a) { got.push_back(a); });
+      auto* shown = parent.findChild<QMessageBox*>();
+      QVERIFY2(shown && shown->isVisible(), c.how);
+      QCOMPARE(shown->text(), QStringLiteral("<b>wait?</b>"));
+      QCOMPARE(shown->textFormat(), Qt::PlainText);
+      c.act(shown);
+      QVERIFY2(got == std::vector<Answer>{c.expected}, c.how);
+      question.reset();
+      QTRY_VERIFY2(!parent.findChild<QMessageBox*>(), c.how);
+    }
+    bool answered = false;
+    auto question = boxes.Ask_Open(&parent, QStringLiteral("x"), [&](Answer) { answered = true; });
+    QVERIFY(parent.findChild<QMessageBox*>());
+    question.reset();
+    QTRY_VERIFY(!parent.findChild<QMessageBox*>());
+    QVERIFY(!answered);
   }
 };
 
