@@ -37,6 +37,11 @@ constexpr int kText_Name_Modbus_Port = 2418;
 constexpr int kText_Name_Part = 2419;                 // "%1, part %2": one of an address's four boxes
 constexpr int kText_Name_Converter_Address = 2420;    // Update Device's four address boxes
 
+// The command line writes only into configurations (positions 2424-2426).
+constexpr int kText_Saved_Without_Lock = 2424;     // saved without the lock: the file system has none
+constexpr int kText_Not_A_Configuration = 2425;    // a folder without ParGen.xml and bin is not written into
+constexpr int kText_Folder_Goes_Up = 2426;         // a table's folder is ".", ".." or goes through ".."
+
 // Configurations side by side and as tables (positions 2459-2464, 2472-2479).
 constexpr int kText_Not_Well_Formed = 2459;        // a file is not well-formed XML (file, line, column follow)
 constexpr int kText_Output_Failed = 2460;          // tessora-cli's results could not be written (the reason follows)

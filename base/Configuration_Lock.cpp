@@ -10,10 +10,17 @@
 
 namespace tessora {
 
+Flock_Function& Configuration_Flock() {
+  static Flock_Function call = &::flock;
+  return call;
+}
+
 Configuration_Lock& Configuration_Lock::operator=(Configuration_Lock&& other) noexcept {
   if (this != &other) {
     Unlock();
     fd_ = other.fd_;
+    error_ = other.error_;
+    without_locks_ = other.without_locks_;
     other.fd_ = -1;
   }
   return *this;
@@ -22,6 +29,7 @@ Configuration_Lock& Configuration_Lock::operator=(Configuration_Lock&& other) no
 bool Configuration_Lock::Lock(const std::string& folder, std::string& reason, int wait_ms) {
   Unlock();
   error_ = 0;
+  without_locks_ = false;
   // Not inherited by a program started meanwhile (the updater), which would
   // otherwise hold the lock after this object has let it go.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -32,12 +40,12 @@ bool Configuration_Lock::Lock(const std::string& folder, std::string& reason, in
   }
   int locked;
   if (wait_ms < 0) {
-    do locked = ::flock(fd, LOCK_EX);
+    do locked = Configuration_Flock()(fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
   } else {
     // Asked again every 5 ms until the time is up.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+    while ((locked = Configuration_Flock()(fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -46,7 +54,10 @@ bool Configuration_Lock::Lock(const std::string& folder, std::string& reason, in
     ::close(fd);
     // A file system without locks (some network file systems): there is no
     // lock to have, and the write goes on as every write did before locks.
-    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return true;
+    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) {
+      without_locks_ = true;
+      return true;
+    }
     error_ = err;
     reason = std::strerror(error_);
     return false;

@@ -15,7 +15,10 @@ class Configuration_Lock {
   Configuration_Lock() = default;
   Configuration_Lock(const Configuration_Lock&) = delete;
   Configuration_Lock& operator=(const Configuration_Lock&) = delete;
-  Configuration_Lock(Configuration_Lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Configuration_Lock(Configuration_Lock&& other) noexcept
+      : fd_(other.fd_), error_(other.error_), without_locks_(other.without_locks_) {
+    other.fd_ = -1;
+  }
   Configuration_Lock& operator=(Configuration_Lock&& other) noexcept;
   ~Configuration_Lock() { Unlock(); }
 
@@ -24,16 +27,26 @@ class Configuration_Lock {
   // window, whose event loop must not hang on a writer that never ends; then
   // Error() is EWOULDBLOCK). False with `reason` (the system's) when the
   // folder cannot be opened or locked. On a file system that has no locks at
-  // all it gives true without a lock (Locked() false).
+  // all (some network shares: flock fails with ENOLCK, EOPNOTSUPP or EINVAL)
+  // it gives true without a lock: Locked() false, Without_Locks() true; the
+  // caller writes as every write did before locks, and may say so.
   bool Lock(const std::string& folder, std::string& reason, int wait_ms = -1);
   void Unlock();
   bool Locked() const { return fd_ >= 0; }
+  // The last Lock succeeded without a lock: the folder's file system has none.
+  bool Without_Locks() const { return without_locks_; }
   // errno of the last Lock that failed (ENOENT: there is no such folder).
   int Error() const { return error_; }
 
  private:
   int fd_ = -1;
   int error_ = 0;
+  bool without_locks_ = false;
 };
+
+// The flock call of Configuration_Lock, replaceable by tests to play a file
+// system without locks (ENOLCK, EOPNOTSUPP, EINVAL).
+using Flock_Function = int (*)(int fd, int operation);
+Flock_Function& Configuration_Flock();
 
 }  // namespace tessora

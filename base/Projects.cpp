@@ -4,15 +4,36 @@
 #include <cstring>
 #include <string_view>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/Configuration_Lock.h"
 #include "base/Text_Fold.h"
 
 namespace tessora {
 
-bool Folder_Exists(const std::string& path) {
+Stat_Function& Project_Stat() {
+  static Stat_Function call = &::stat;
+  return call;
+}
+
+int Folder_Error(const std::string& path) {
+  if (path.empty()) return ENOENT;
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (Project_Stat()(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+bool Folder_Exists(const std::string& path) { return Folder_Error(path) == 0; }
+
+bool Is_Configuration(const std::string& folder) {
+  struct stat st {};
+  return Project_Stat()(Join_Path(folder, "ParGen.xml").c_str(), &st) == 0 ||
+         Folder_Exists(Join_Path(folder, "bin"));
 }
 
 namespace {
@@ -60,21 +81,26 @@ bool Is_Portable_Name(const std::string& name) {
 New_Project_Result Check_Project_Name(const Workspace_State& ws, const std::string& name, std::string* reason) {
   if (name.empty()) return New_Project_Result::Empty_Name;
   const std::string folder = Join_Path(ws.Projects_Path, name);
-  // A folder of that name (".." and "." included), not any entry: a file or a
-  // dangling link of that name is no configuration, and creating the folder
-  // then fails with the system's reason.
-  if (name.find('/') == std::string::npos && Folder_Exists(folder)) return New_Project_Result::Already_Exists;
-  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-    return New_Project_Result::Not_Created;
-  if (!Is_Portable_Name(name)) return New_Project_Result::Name_Not_Portable;
   auto refused = [&](int err) {
     if (reason) *reason = std::strerror(err);
     return New_Project_Result::Not_Created;
   };
+  // A folder of that name (".." and "." included), not any entry: a file or a
+  // dangling link of that name is no configuration, and creating the folder
+  // then fails with the system's reason. A stat that fails for another reason
+  // than a missing entry (EACCES, EIO) says nothing about the name: that
+  // reason is told.
+  if (name.find('/') == std::string::npos) {
+    const int err = Folder_Error(folder);
+    if (err == 0) return New_Project_Result::Already_Exists;
+    if (err != ENOENT && err != ENOTDIR) return refused(err);
+  }
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return New_Project_Result::Not_Created;
+  if (!Is_Portable_Name(name)) return New_Project_Result::Name_Not_Portable;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0) return refused(EEXIST);
-  if (::stat(ws.Projects_Path.c_str(), &st) != 0) return refused(errno);
-  if (!S_ISDIR(st.st_mode)) return refused(ENOTDIR);
+  if (const int err = Folder_Error(ws.Projects_Path); err != 0) return refused(err);
   return New_Project_Result::Created;
 }
 
@@ -97,13 +123,65 @@ New_Project_Result Create_Project_Folder(Workspace_State& ws, const std::string&
   return New_Project_Result::Created;
 }
 
+namespace {
+constexpr const char* kTemp_Mark = ".new-";
+constexpr size_t kTemp_Name_Prefix = 200;  // room for the mark within a name's 255 bytes
+}  // namespace
+
+std::string New_Configuration_Temp_Name(const std::string& name, unsigned n) {
+  return "." + name.substr(0, kTemp_Name_Prefix) + kTemp_Mark + std::to_string(static_cast<long>(::getpid())) + "-" +
+         std::to_string(n);
+}
+
+bool Is_New_Configuration_Temp_Name(const std::string& entry, long* pid) {
+  if (entry.size() < 2 || entry[0] != '.') return false;
+  const size_t mark = entry.rfind(kTemp_Mark);
+  if (mark == std::string::npos || mark < 2) return false;
+  const std::string tail = entry.substr(mark + std::string_view(kTemp_Mark).size());
+  const size_t dash = tail.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == tail.size() || dash > 18) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (i != dash && (tail[i] < '0' || tail[i] > '9')) return false;
+  if (pid) *pid = std::stol(tail.substr(0, dash));
+  return true;
+}
+
+int Remove_Stale_New_Configurations(const std::string& parent) {
+  std::vector<std::string> stale;
+  DIR* dir = ::opendir(parent.empty() ? "." : parent.c_str());
+  if (!dir) return 0;
+  while (const dirent* e = ::readdir(dir)) {
+    long pid = 0;
+    const std::string entry = e->d_name;
+    if (!Is_New_Configuration_Temp_Name(entry, &pid)) continue;
+    // A process of that number still runs: its writer, or one that took the
+    // number over; either way the folder waits for a later run.
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(entry);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& entry : stale) {
+    const std::string path = Join_Path(parent, entry);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // never a link
+    // A writer of another process space may hold it: its lock says so.
+    Configuration_Lock lock;
+    std::string reason;
+    if (!lock.Lock(path, reason, 0)) continue;
+    std::error_code ec;
+    if (std::filesystem::remove_all(path, ec) > 0 && !ec) ++removed;
+  }
+  return removed;
+}
+
 std::vector<std::string> Load_Existing_Configuration(const std::string& Projects_Path) {
   std::vector<std::string> SL;
   DIR* dir = ::opendir(Projects_Path.c_str());
   if (!dir) return SL;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || Is_New_Configuration_Temp_Name(name)) continue;
     bool is_folder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) is_folder = Folder_Exists(Join_Path(Projects_Path, name));
     if (is_folder) SL.push_back(name);

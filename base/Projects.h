@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -44,9 +45,23 @@ bool Is_Portable_Name(const std::string& name);
 using Mkdir_Function = int (*)(const char* path, mode_t mode);
 Mkdir_Function& Project_Mkdir();
 
+// A configuration that tessora-cli import makes appears under its name only
+// once its ParGen.xml is written: it is made as PARENT/.<name>.new-<pid>-<n>
+// (the name cut to 200 bytes), with its bin folder and ParGen.xml, and then
+// renamed into place; its writer holds its lock (Configuration_Lock) until
+// then. A crash leaves at most such folders, never a half-made configuration.
+std::string New_Configuration_Temp_Name(const std::string& name, unsigned n);
+// True for such a name; `pid` (when given) receives the writer's process id.
+bool Is_New_Configuration_Temp_Name(const std::string& entry, long* pid = nullptr);
+// Removes from `parent` the unfinished configurations of writers that ended
+// without finishing (a crash, kill -9): those whose process is gone and whose
+// lock nobody holds. Never through a link. Returns how many were removed.
+int Remove_Stale_New_Configurations(const std::string& parent);
+
 // The entries of Projects_Path that are folders, sorted as the language page
 // sorts its list (without regard to case, in the user's locale order: see
-// Sort_For_User); empty when the folder cannot be listed.
+// Sort_For_User); empty when the folder cannot be listed. Unfinished
+// configurations of import (see New_Configuration_Temp_Name) are left out.
 std::vector<std::string> Load_Existing_Configuration(const std::string& Projects_Path);
 
 // Index of the first name in SL equal to snc without regard to letter case, or -1.
@@ -68,5 +83,22 @@ void Activate_Project(Workspace_State& ws, const std::string& name);
 void Reopen_Remembered_Project(Workspace_State& ws);
 
 bool Folder_Exists(const std::string& path);
+
+// 0 when `path` is a folder (or a link to one); otherwise why it is not:
+// ENOENT when nothing is there, ENOTDIR when something else is, or whatever
+// else stat said (EACCES for a parent that cannot be searched, EIO, ...),
+// which callers report as the reason instead of "not a folder".
+int Folder_Error(const std::string& path);
+
+// The stat of Folder_Error and Folder_Exists, replaceable by tests to inject
+// failures that root never meets (EACCES) or that disks rarely show (EIO).
+using Stat_Function = int (*)(const char* path, struct stat* st);
+Stat_Function& Project_Stat();
+
+// True for a folder that is a configuration: it holds ParGen.xml or bin
+// (New Configuration and import make bin at once). Only such folders are
+// written into by the command line, so that a mistyped path (/etc) never
+// receives a ParGen.xml.
+bool Is_Configuration(const std::string& folder);
 
 }  // namespace tessora

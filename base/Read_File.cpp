@@ -35,7 +35,8 @@ File_Read Read_Regular_File(const std::string& path, std::string& bytes, size_t 
   if (S_ISDIR(st.st_mode)) Fail(path, "it is a folder");
   if (!S_ISREG(st.st_mode)) Fail(path, "it is not a regular file");
   if (static_cast<unsigned long long>(st.st_size) > max_size)
-    Fail(path, "it is too large (" + std::to_string(st.st_size) + " bytes)");
+    Fail(path, "it is too large (" + std::to_string(st.st_size) + " bytes, at most " + std::to_string(max_size) +
+                   " are read)");
   // Back to blocking reads for the regular file.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -53,7 +54,8 @@ File_Read Read_Regular_File(const std::string& path, std::string& bytes, size_t 
     if (n == 0) break;
     if (bytes.size() + static_cast<size_t>(n) > max_size) {
       bytes.clear();
-      Fail(path, "it is too large");
+      Fail(path, "it is too large (more than " + std::to_string(max_size) + " bytes, at most " +
+                     std::to_string(max_size) + " are read)");
     }
     bytes.append(buffer, static_cast<size_t>(n));
   }

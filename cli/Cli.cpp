@@ -48,6 +48,9 @@ const std::array kExit_Statuses = {
     Cli_Exit_Status{kCli_Output,
                     "the results could not be written to standard output (closed, full, a broken\n"
                     "pipe): the work was done, standard error says so; instead of 0 or 1 only"},
+    Cli_Exit_Status{kCli_History_Not_Written,
+                    "update: the update ended successfully, but its record could not be added to\n"
+                    "the update history (standard error says why)"},
 };
 
 const std::array kOptions = {
@@ -498,7 +501,7 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
   // script itself) are still told.
   std::ostream nowhere(nullptr);
   Cli_Run run{options.Quiet ? nowhere : out, options.Quiet ? nowhere : err, options, std::move(texts),
-              program_folder, &in, &err, folders};
+              program_folder, &in, &err, folders, false};
   int status;
   try {
     status = command->Run(run, positional);

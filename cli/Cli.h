@@ -36,6 +36,7 @@ enum Cli_Exit : int {
   kCli_Not_Started = 5,     // the updater could not be started (missing, no Wine, Wine's folder, hand-over)
   kCli_Update_Failed = 6,   // the updater ended with a non-zero status or by a signal
   kCli_Update_Stopped = 7,  // the updater was stopped: time limit, Ctrl-C or SIGTERM
+  kCli_History_Not_Written = 9,  // the update succeeded, but its record could not be added to the history
   // every command:
   kCli_Output = 8,  // the work was done, but its results could not be written to standard output
 };
@@ -99,6 +100,9 @@ struct Cli_Run {
   // (base/Install_Layout.h): beside it, or the user's own for an installed
   // program. Master_Path, Language_Folders and Updater_Folder come from here.
   Workspace_State Folders{};
+  // A folder was written without the configuration lock (its file system has
+  // none), and that has been said on Err: it is said once per run.
+  bool Told_Without_Locks = false;
 
   // Text i of the table, without the blanks some window captions carry at their ends.
   std::string T(int i) const;

@@ -332,9 +332,25 @@ void Error_Line(const Cli_Run& run, const std::string& item, const std::string& 
 }
 
 bool Is_Configuration_Folder(const Cli_Run& run, const std::string& folder, std::string& error) {
-  if (Folder_Exists(folder)) return true;
-  error = run.T(kT_Not_Folder);
+  const int err = Folder_Error(folder);
+  if (err == 0) return true;
+  // Nothing there, or no folder: that is what the command is told. Any other
+  // failure of stat (EACCES, EIO) says nothing about the folder: its reason.
+  error = err == ENOENT || err == ENOTDIR ? run.T(kT_Not_Folder) : std::string(std::strerror(err));
   return false;
+}
+
+bool Is_Writable_Configuration(const Cli_Run& run, const std::string& folder, std::string& error) {
+  if (!Is_Configuration_Folder(run, folder, error)) return false;
+  if (Is_Configuration(folder)) return true;
+  error = run.T(kText_Not_A_Configuration);
+  return false;
+}
+
+void Tell_Without_Locks(Cli_Run& run, const std::string& folder) {
+  if (run.Told_Without_Locks) return;
+  run.Told_Without_Locks = true;
+  Error_Line(run, folder, run.T(kText_Saved_Without_Lock));
 }
 
 std::optional<ParGen_Values> Read_Window_Values(const Cli_Run& run, const std::string& folder, std::string& error) {
@@ -454,7 +470,7 @@ int Cmd_Set(Cli_Run& run, const std::vector<std::string>& args) {
     return status;
   };
   std::string error;
-  if (!Is_Configuration_Folder(run, folder, error)) return finish(kCli_File, error, false);
+  if (!Is_Writable_Configuration(run, folder, error)) return finish(kCli_File, error, false);
   // From the read to the write no other writer (another set, import, the
   // window's OK) reads or replaces the file: both changes land.
   Configuration_Lock lock;
@@ -471,6 +487,7 @@ int Cmd_Set(Cli_Run& run, const std::vector<std::string>& args) {
   }
   const Write_Result written = Write_ParGen_File(file, *values);
   if (!written) return finish(kCli_File, Write_Error_Line(run, written), false, false);
+  if (lock.Without_Locks()) Tell_Without_Locks(run, folder);
   return finish(kCli_Ok, "", false);
 }
 
@@ -658,7 +675,7 @@ int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args) {
       item.Folder = args[k];
       const std::string& folder = item.Folder;
       std::string error;
-      if (!Is_Configuration_Folder(run, folder, error)) {
+      if (!Is_Writable_Configuration(run, folder, error)) {
         item.Status = kCli_File;
         item.Error = error;
         items.push_back(item);

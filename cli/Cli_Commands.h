@@ -74,8 +74,18 @@ std::vector<Cli_Field> Window_Fields(const ParGen_Values& v, const Cli_Run& run)
 void Error_Line(const Cli_Run& run, const std::string& item, const std::string& message);
 
 // The folder argument of a command that works on a configuration: false
-// (and `error` set) when it is not a folder.
+// (and `error` set) when it is not a folder. When the system cannot tell
+// (a parent that cannot be searched, an I/O error), `error` is its reason.
 bool Is_Configuration_Folder(const Cli_Run& run, const std::string& folder, std::string& error);
+
+// The folder argument of a command that writes into a configuration (set,
+// build, an existing folder of import): a folder, as above, that is a
+// configuration: it holds ParGen.xml or bin (see Is_Configuration).
+bool Is_Writable_Configuration(const Cli_Run& run, const std::string& folder, std::string& error);
+
+// Says on standard error, once per run, that `folder` was saved without the
+// configuration lock because its file system has no locks.
+void Tell_Without_Locks(Cli_Run& run, const std::string& folder);
 
 // Reads the folder's ParGen.xml as the window does (defaults when there is
 // none); nullopt with `error` (in the table's language: the file, and line

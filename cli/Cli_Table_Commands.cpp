@@ -1,14 +1,18 @@
 // import and export: many configurations as one CSV table.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
+#include <system_error>
 
 #include "base/Added_Texts.h"
 #include "base/Configuration_Lock.h"
@@ -54,6 +58,39 @@ std::string Without_End_Slashes(std::string path) {
   return path;
 }
 
+// True for a folder that is "." or "..", ends in "." or goes through "..":
+// the table's own folder or one above it, never a configuration of the table.
+bool Goes_Up_Or_Stays(const std::string& folder) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = folder.find('/', start);
+    const std::string part = folder.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == ".." || (part == "." && slash == std::string::npos)) return true;
+    if (slash == std::string::npos) return false;
+    start = slash + 1;
+  }
+}
+
+// Renames the finished new configuration `temp` to `folder`, never over
+// anything that appeared there meanwhile. 0, or the system's reason.
+int Rename_Into_Place(const std::string& temp, const std::string& folder) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot refuse to replace (some network shares): the
+  // name is checked first, as New Configuration checks it.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) return EEXIST;
+  return ::rename(temp.c_str(), folder.c_str()) == 0 ? 0 : errno;
+}
+
+// Flushes a folder's entries (a new configuration's name) to the disk.
+void Sync_Folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // Who a folder is on the disk (two spellings of one folder are one folder).
 struct Folder_Id {
   dev_t Dev = 0;
@@ -73,11 +110,20 @@ Controllo_Result Apply_Row(ParGen_Values& values, const Import_Row& row) {
   return Controllo_Dati(values);
 }
 
-// Reads the table: a file, or standard input for "-".
+// Reads the table: a file, or standard input for "-"; either at most as
+// large as any file the program reads whole (kMax_Read_Size).
 bool Read_Table(Cli_Run& run, const std::string& table, std::string& text, std::string& error) {
   if (table == "-") {
     if (!run.In) return true;
-    text.assign(std::istreambuf_iterator<char>(*run.In), std::istreambuf_iterator<char>());
+    char buffer[65536];
+    while (run.In->read(buffer, sizeof buffer) || run.In->gcount() > 0) {
+      if (text.size() + static_cast<size_t>(run.In->gcount()) > kMax_Read_Size) {
+        text.clear();
+        error = run.Texts[kT_Cannot_Read] + "it is too large (more than " + std::to_string(kMax_Read_Size) + " bytes)";
+        return false;
+      }
+      text.append(buffer, static_cast<size_t>(run.In->gcount()));
+    }
     return true;
   }
   try {
@@ -134,8 +180,8 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
   const size_t folder_column = static_cast<size_t>(std::find(header.begin(), header.end(), kFolder_Column) - header.begin());
 
   // 1. Every row checked against its folder as it is now, nothing written:
-  //    the form of each value, the folder (an existing one, or a name New
-  //    Configuration takes), the 28 rules on the values the row leaves.
+  //    the form of each value, the folder (an existing configuration, or a
+  //    name New Configuration takes), the 28 rules on the values the row leaves.
   std::vector<Import_Row> rows;
   std::map<std::string, ParGen_Values> pending;  // each folder's values after the rows above
   for (size_t r = 1; r < records.size(); ++r) {
@@ -162,29 +208,41 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
       rows.push_back(row);
       continue;
     }
+    auto refuse = [&](const std::string& error) {
+      row.Status = kCli_File;
+      row.Error = error;
+      rows.push_back(row);
+    };
+    // A row names a configuration, never the table's own folder or its
+    // parent: "." and ".." (and a way through "..") would put ParGen.xml there.
+    if (Goes_Up_Or_Stays(row.Folder)) {
+      refuse(run.T(kText_Folder_Goes_Up));
+      continue;
+    }
     std::optional<ParGen_Values> values;
+    const int folder_error = Folder_Error(row.Folder);
     if (auto known_values = pending.find(row.Folder); known_values != pending.end()) {
       values = known_values->second;
-    } else if (row.Folder.empty() || !Folder_Exists(row.Folder)) {
+    } else if (folder_error == ENOENT || folder_error == ENOTDIR) {
       std::string parent, name, reason;
       Split_Folder(row.Folder, parent, name);
       Workspace_State ws;
       ws.Projects_Path = parent;
       const New_Project_Result checked = Check_Project_Name(ws, name, &reason);
       if (checked != New_Project_Result::Created) {
-        row.Status = kCli_File;
-        row.Error = New_Refusal_Text(run, static_cast<int>(checked), name, reason);
-        rows.push_back(row);
+        refuse(New_Refusal_Text(run, static_cast<int>(checked), name, reason));
         continue;
       }
       row.Is_New = true;
       values = ParGen_Defaults();
     } else {
+      if (!Is_Writable_Configuration(run, row.Folder, error)) {
+        refuse(error);
+        continue;
+      }
       values = Read_Window_Values(run, row.Folder, error);
       if (!values) {
-        row.Status = kCli_File;
-        row.Error = error;
-        rows.push_back(row);
+        refuse(error);
         continue;
       }
     }
@@ -199,12 +257,17 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
   }
   const bool any_refused = std::any_of(rows.begin(), rows.end(), [](const Import_Row& r) { return r.Failed(); });
 
-  // 2. The rows written, folder by folder: each folder created when new,
-  //    locked, read again, changed, checked again (another writer may have
-  //    changed it meanwhile), its new file written and flushed; then every
-  //    file put in place. Batches as large as the open files allow (a lock and
-  //    a temporary file per folder).
+  // 2. The rows written, folder by folder: each folder locked, read again,
+  //    changed, checked again (another writer may have changed it
+  //    meanwhile), its new file written and flushed; then every file put in
+  //    place. A new configuration is made under a temporary name beside its
+  //    own (see New_Configuration_Temp_Name) and renamed into place once its
+  //    ParGen.xml is there, so that a crash never leaves a folder that a
+  //    second run would take for a configuration. Batches as large as the
+  //    open files allow (a lock and a temporary file per folder).
   bool stopped = all_or_nothing && any_refused;
+  bool without_locks = false;
+  std::string unlocked_folder;
   std::vector<std::string> order;                       // folders in the order of their first row
   std::map<std::string, std::vector<size_t>> of_folder;  // rows of each folder
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -212,6 +275,8 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
     if (!of_folder.count(rows[i].Folder)) order.push_back(rows[i].Folder);
     of_folder[rows[i].Folder].push_back(i);
   }
+  std::set<std::string> cleaned;  // parents whose stale unfinished configurations are gone
+  unsigned temp_count = 0;
   const size_t open_files = Raise_Open_File_Limit();
   const size_t per_batch = open_files > 128 ? (open_files - 64) / 2 : 32;
   for (size_t first = 0; first < order.size() && !stopped; first += per_batch) {
@@ -224,37 +289,69 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
         rows[i].Error = message;
       }
     };
-    // New folders first, as New Configuration creates them.
-    std::vector<std::string> created;
+    std::map<std::string, Configuration_Lock> locks;
+    // New folders: made under their temporary names, with bin, and locked.
+    std::map<std::string, std::string> temp_of;  // folder -> its temporary folder
+    std::map<std::string, std::string> new_by_form;  // "./Line" and "Line" are one new folder
     for (const std::string& folder : folders) {
       Import_Row& lead = rows[of_folder[folder].front()];
       if (!lead.Is_New) continue;
-      std::string parent, name, reason;
-      Split_Folder(folder, parent, name);
-      Workspace_State ws;
-      ws.Projects_Path = parent;
-      const New_Project_Result result = Create_Project_Folder(ws, name, &reason);
-      if (result == New_Project_Result::Created) {
-        lead.Created = true;
-        created.push_back(folder);
-      } else if (result != New_Project_Result::Already_Exists) {  // made meanwhile: updated like any other
-        fail_folder(folder, kCli_File, New_Refusal_Text(run, static_cast<int>(result), name, reason));
+      const std::string form = std::filesystem::path(folder).lexically_normal().string();
+      if (const auto [first_spelling, added] = new_by_form.emplace(form, folder); !added) {
+        std::vector<size_t>& into = of_folder[first_spelling->second];
+        std::vector<size_t>& from = of_folder[folder];
+        into.insert(into.end(), from.begin(), from.end());
+        std::sort(into.begin(), into.end());
+        from.clear();
+        continue;
       }
+      std::string parent, name;
+      Split_Folder(folder, parent, name);
+      if (cleaned.insert(parent).second) Remove_Stale_New_Configurations(parent);
+      const int now = Folder_Error(folder);
+      if (now == 0) {
+        // Made meanwhile by someone else: updated like any other configuration.
+        std::string error;
+        lead.Is_New = false;
+        if (!Is_Writable_Configuration(run, folder, error)) fail_folder(folder, kCli_File, error);
+        continue;
+      }
+      if (now != ENOENT && now != ENOTDIR) {
+        fail_folder(folder, kCli_File, std::strerror(now));
+        continue;
+      }
+      const std::string temp = Join_Path(parent, New_Configuration_Temp_Name(name, temp_count++));
+      if (Project_Mkdir()(temp.c_str(), 0777) != 0) {
+        fail_folder(folder, kCli_File, New_Refusal_Text(run, static_cast<int>(New_Project_Result::Not_Created), name,
+                                                        std::strerror(errno)));
+        continue;
+      }
+      temp_of[folder] = temp;
+      std::string reason;
+      if (!locks[folder].Lock(temp, reason)) {
+        fail_folder(folder, kCli_File, run.T(kText_Not_Locked) + " " + reason);
+        continue;
+      }
+      // As New Configuration: a bin folder that cannot be made is not
+      // reported; the image build makes it when needed.
+      ::mkdir(Join_Path(temp, "bin").c_str(), 0777);
     }
-    // Locks in one order (of the folders' identities), so that two imports
-    // that share folders never wait for each other in a circle.
+    // Locks of existing folders in one order (of the folders' identities),
+    // so that two imports that share folders never wait for each other in a circle.
     std::vector<std::pair<Folder_Id, std::string>> to_lock;
     for (const std::string& folder : folders) {
-      if (rows[of_folder[folder].front()].Failed()) continue;
+      const std::vector<size_t>& mine = of_folder[folder];
+      if (mine.empty() || rows[mine.front()].Failed() || temp_of.count(folder)) continue;
       const std::optional<Folder_Id> id = Id_Of(folder);
       if (!id) {
-        fail_folder(folder, kCli_File, run.T(2433));
+        std::string error;
+        Is_Configuration_Folder(run, folder, error);
+        fail_folder(folder, kCli_File, error.empty() ? run.T(2433) : error);
         continue;
       }
       to_lock.emplace_back(*id, folder);
     }
     std::sort(to_lock.begin(), to_lock.end());
-    std::map<std::string, Configuration_Lock> locks;
     for (size_t k = 0; k < to_lock.size(); ++k) {
       const std::string& folder = to_lock[k].second;
       if (k > 0 && to_lock[k].first == to_lock[k - 1].first) {
@@ -272,18 +369,25 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
       std::string reason;
       if (!locks[folder].Lock(folder, reason)) fail_folder(folder, kCli_File, run.T(kText_Not_Locked) + " " + reason);
     }
+    // Where each folder's file is written: its temporary folder when new.
+    auto work_of = [&](const std::string& folder) {
+      const auto temp = temp_of.find(folder);
+      return temp == temp_of.end() ? folder : temp->second;
+    };
     Atomic_Batch batch;
     std::map<std::string, size_t> entry_of;
     for (const std::string& folder : folders) {
-      if (!locks.count(folder) || !locks[folder].Locked()) continue;
+      const std::vector<size_t>& mine = of_folder[folder];
+      if (mine.empty() || rows[mine.front()].Failed() || !locks.count(folder)) continue;
+      const std::string work = work_of(folder);
       std::string read_error;
-      std::optional<ParGen_Values> values = Read_Window_Values(run, folder, read_error);
+      std::optional<ParGen_Values> values = Read_Window_Values(run, work, read_error);
       if (!values) {
         fail_folder(folder, kCli_File, read_error);
         continue;
       }
       bool any = false;
-      for (size_t i : of_folder[folder]) {
+      for (size_t i : mine) {
         if (rows[i].Failed()) continue;
         ParGen_Values changed = *values;
         const Controllo_Result rules = Apply_Row(changed, rows[i]);
@@ -295,11 +399,25 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
         *values = changed;
         any = true;
       }
-      if (any) entry_of[folder] = Add_ParGen_File(batch, Join_Path(folder, kParGen_File_Name), *values);
+      if (!any) continue;
+      entry_of[folder] = batch.Add(Join_Path(work, kParGen_File_Name), ParGen_To_Xml(*values), work);
     }
+    // A failed write is told with its own reason, the file named as the
+    // configuration's (not its temporary folder's).
+    auto write_error = [&](const std::string& folder, Write_Result written) {
+      if (const auto temp = temp_of.find(folder); temp != temp_of.end()) {
+        for (std::string* text : {&written.File, &written.Error})
+          if (text->compare(0, temp->second.size(), temp->second) == 0) text->replace(0, temp->second.size(), folder);
+      }
+      return Write_Error_Line(run, written);
+    };
     const bool ready = batch.Flush();
     const bool refused_now = std::any_of(rows.begin(), rows.end(), [](const Import_Row& r) { return r.Failed(); });
     if (all_or_nothing && (!ready || refused_now)) {
+      // The rows whose own write failed say why; the others were not written
+      // because of them.
+      for (const auto& [folder, entry] : entry_of)
+        if (!batch.Result(entry)) fail_folder(folder, kCli_File, write_error(folder, batch.Result(entry)));
       batch.Discard(run.T(kText_Row_Not_Written));
       stopped = true;
     } else {
@@ -307,24 +425,46 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
     }
     for (const auto& [folder, entry] : entry_of) {
       const Write_Result& written = batch.Result(entry);
+      bool in_place = written || written.Replaced;
+      if (in_place && temp_of.count(folder)) {
+        // The new configuration, complete, under its own name.
+        std::string parent, name;
+        Split_Folder(folder, parent, name);
+        const int err = Rename_Into_Place(temp_of[folder], folder);
+        if (err != 0) {
+          in_place = false;
+          fail_folder(folder, kCli_File,
+                      err == EEXIST || err == ENOTEMPTY
+                          ? run.Texts[106]
+                          : New_Refusal_Text(run, static_cast<int>(New_Project_Result::Not_Created), name,
+                                             std::strerror(err)));
+        } else {
+          rows[of_folder[folder].front()].Created = true;
+          temp_of.erase(folder);
+          Sync_Folder(parent);
+        }
+      }
+      if (in_place && locks[folder].Without_Locks() && !without_locks) {
+        without_locks = true;
+        unlocked_folder = folder;
+      }
       for (size_t i : of_folder[folder]) {
         if (rows[i].Failed()) continue;
-        if (written || written.Replaced) rows[i].Written = true;
+        if (in_place) rows[i].Written = true;
         if (!written && !stopped) {
           rows[i].Status = kCli_File;
-          rows[i].Error = Write_Error_Line(run, written);
+          rows[i].Error = write_error(folder, written);
         }
       }
     }
-    // A folder created for rows that were then not written is taken away
-    // again (only while it is as it was made: empty but for its bin folder).
-    for (const std::string& folder : created) {
-      const std::vector<size_t>& mine = of_folder[folder];
-      if (mine.empty() || std::any_of(mine.begin(), mine.end(), [&](size_t i) { return rows[i].Written; })) continue;
-      ::rmdir(Join_Path(folder, "bin").c_str());
-      if (::rmdir(folder.c_str()) == 0) rows[mine.front()].Created = false;
+    // The temporary folders of new configurations that were not written go.
+    locks.clear();
+    for (const auto& [folder, temp] : temp_of) {
+      std::error_code ec;
+      std::filesystem::remove_all(temp, ec);
     }
   }
+  if (without_locks) Tell_Without_Locks(run, unlocked_folder);
 
   // 3. What became of each row, in the table's order.
   int status = kCli_Ok;

@@ -200,7 +200,9 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
     else if (runner.Phase() == Update_Phase::Preparing_Wine && runner.Preparing_Ms() >= prepare_limit_ms)
       runner.Stop(Update_Result::Kind::Timed_Out);
   }
-  const int status = Exit_Of(*result);
+  int status = Exit_Of(*result);
+  // A success that left no record is not told as a plain success.
+  if (status == kCli_Ok && !result->History_Error.empty()) status = kCli_History_Not_Written;
   out["record"] = Record_Json(result->Record);
   out["message"] = Update_Result_Text(*result, run.Texts);
   if (!json_out) (status == kCli_Ok ? run.Out : run.Err) << Update_Result_Text(*result, run.Texts) << "\n";
@@ -209,11 +211,11 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
 
 int Cmd_History(Cli_Run& run, const std::vector<std::string>& args) {
   const std::string& folder = args[0];
-  if (!Is_Folder(folder)) {
-    run.Err << Shown_Name(folder) << ": " << run.T(2433) << "\n";
+  std::string error;
+  if (!Is_Configuration_Folder(run, folder, error)) {
+    run.Err << Shown_Name(folder) << ": " << error << "\n";
     return kCli_File;
   }
-  std::string error;
   const auto entries = Read_History(folder, error);
   if (!entries) {
     run.Err << Shown_Name(folder) << ": " << error << "\n";

@@ -37,8 +37,9 @@ std::vector<std::string> Segments(std::string_view bytes) {
 }
 
 // The arguments that tessora-cli takes for positional ones (the NAME=VALUE
-// assignments), and whether --help was asked for: the options as the command
-// line reads them, "--" ending them.
+// assignments), and whether --help or --version was asked for (either prints
+// its text and sets nothing): the options as the command line reads them,
+// "--" ending them.
 std::vector<std::string> Positional(const std::vector<std::string>& args, bool& help) {
   std::vector<std::string> positional;
   help = false;
@@ -49,7 +50,7 @@ std::vector<std::string> Positional(const std::vector<std::string>& args, bool& 
       positional.push_back(a);
     } else if (a == "--") {
       options_end = true;
-    } else if (a == "--help" || a == "-h") {
+    } else if (a == "--help" || a == "-h" || a == "--version") {
       help = true;
     } else if (a == "--lang" || a == "--lang-dir" || a == "--timeout") {
       ++i;  // its value
@@ -63,7 +64,9 @@ std::vector<std::string> Positional(const std::vector<std::string>& args, bool& 
 int Fuzz_Cli_Set(const uint8_t* data, size_t size) {
   const std::vector<std::string> segments = Segments(fuzz::As_Text(data, size));
   const std::string folder = fuzz::Scratch_Subfolder("cli_set") + "/Conf";
+  // A configuration as new makes it (set writes into nothing else).
   fuzz::Scratch_Subfolder("cli_set/Conf");
+  fuzz::Scratch_Subfolder("cli_set/Conf/bin");
   const std::string file = Join_Path(folder, kParGen_File_Name);
   fuzz::Remove_File(file);
   if (!segments[0].empty()) fuzz::Write_File(file, segments[0]);
@@ -90,7 +93,7 @@ int Fuzz_Cli_Set(const uint8_t* data, size_t size) {
   bool help = false;
   const std::vector<std::string> assignments = Positional({args.begin() + 2, args.end()}, help);
   if (help) {
-    fuzz::Check(before == after, "set --help changed ParGen.xml");
+    fuzz::Check(before == after, "set --help or --version changed ParGen.xml");
     return 0;
   }
 

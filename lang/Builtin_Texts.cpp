@@ -209,6 +209,10 @@ constexpr Builtin_Entry kEntries[] = {
     {2418, "Modbus TCP Slave port"},
     {2419, "%1, part %2"},
     {2420, "Converter IP address"},
+    // Command line: where it writes
+    {2424, "Saved without the configuration lock: the folder's file system has no locks, so a change made elsewhere at the same moment could be lost"},
+    {2425, "Error! Not a configuration folder: it holds neither ParGen.xml nor a bin folder, so nothing is written into it. Make a configuration with new or import"},
+    {2426, "Error! The folder of a row may not be \".\" or \"..\" nor lead through \"..\""},
     // Command line (tessora-cli)
     {2430, "Configuration created: "},
     {2431, "Configuration saved: "},
@@ -299,6 +303,7 @@ static_assert(Entries_Ascending_And_In_Range(), "built-in entries must be unique
 // the product line uses, so that language files stay compatible:
 //   1716-1759  Update Device: finding and probing converters
 //   2409-2429  names for screen readers (2400-2408 are the product line's)
+//   2424-2426  ... among them: where the command line writes
 //   2430-2449  command-line companion
 //   2450-2499  messages (files, ping, updater, untrusted input)
 constexpr bool Is_Added_Position(int index) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/Read_File.h"
 #include "base/Xml_File.h"
 
 namespace tessora {
@@ -35,7 +36,15 @@ ParGen_Values Read_ParGen_File(const std::string& path) {
 std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path) {
   ParGen_Values v = ParGen_Defaults();
   Xml_Document doc;
-  if (Load_Xml_File(path, doc) == Xml_Load::Missing) return std::nullopt;
+  // Read here rather than by Load_Xml_File, with the cap of this file: the
+  // window's reader and the image build's are this one function.
+  std::string bytes;
+  try {
+    if (Read_Regular_File(path, bytes, kMax_ParGen_Size) == File_Read::Missing) return std::nullopt;
+  } catch (const File_Read_Error& e) {
+    throw Xml_Read_Error(e.what(), path, e.Reason);
+  }
+  Load_Xml_Text(bytes, path, doc);
   // The first top-level element, so that a declaration or a comment in front
   // of it does not turn the file into defaults.
   const Xml_Node* root = Xml_Root(doc);

@@ -89,12 +89,18 @@ constexpr const char* kEtherNetIP_Port_Text = "44818";  // the device's fixed Et
 // What the window shows when there is no file: every default, both gateways off.
 ParGen_Values ParGen_Defaults();
 
+// Largest ParGen.xml read: the program writes well under 2 KiB, and a file
+// this size of empty elements already takes the reader a moment. A larger
+// file is refused as unreadable (Xml_Read_Error, its size in the reason).
+inline constexpr size_t kMax_ParGen_Size = 1u << 20;
+
 // Reads ParGen.xml as the window does. A missing file gives the defaults; a
 // missing element, or one whose content is not plain text, gives that field's
 // default; a gateway box is ticked only by the exact text "1"; E_PORT is always
 // "44818". The root is the first top-level element, whatever its name.
 // Throws Xml_Parse_Error when the file exists but is not well-formed,
-// Xml_Read_Error when it cannot be read (both are Xml_File_Error).
+// Xml_Read_Error when it cannot be read or is larger than kMax_ParGen_Size
+// (both are Xml_File_Error).
 ParGen_Values Read_ParGen_File(const std::string& path);
 
 // The same for a file that must be there: nullopt when there is no file (no

@@ -4,8 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
+#include "base/Atomic_File.h"
+#include "base/Configuration_Lock.h"
+#include "base/Projects.h"
+#include "base/Read_File.h"
 #include "cli/Cli_Support.h"
 #include "cli/Csv.h"
 #include "lang/Language_File.h"
@@ -110,7 +120,7 @@ TEST_F(Cli_Table_Test, ImportChangesOnlyTheNamedFields) {
 // Each refused row is told with its line and writes nothing; the others go
 // on; the worst status counts.
 TEST_F(Cli_Table_Test, RefusedRowsAreToldWithTheirLinesAndTheOthersGoOn) {
-  fs::create_directories(tmp_ / "Kept");
+  fs::create_directories(tmp_ / "Kept/bin");  // as new made it, nothing saved yet
   const std::string table =
       "folder,eip.ip,eip.out\n"
       "Good1,10.0.0.1,496\n"                 // 2
@@ -121,7 +131,7 @@ TEST_F(Cli_Table_Test, RefusedRowsAreToldWithTheirLinesAndTheOthersGoOn) {
       "missing/Line,10.0.0.5,1\n"            // 7: no parent folder
       "Short,10.0.0.6\n"                     // 8: a cell missing
       "L\xE9ne,10.0.0.7,1\n"                 // 9: not UTF-8
-      "Kept,10.0.0.8,1\n";                   // 10: an existing folder without ParGen.xml
+      "Kept,10.0.0.8,1\n";                   // 10: an existing configuration without ParGen.xml
   for (const bool all_or_nothing : {false, true}) {
     SCOPED_TRACE(all_or_nothing ? "--all-or-nothing" : "row by row");
     const std::string t = Table("t.csv", table);
@@ -212,6 +222,182 @@ TEST_F(Cli_Table_Test, StandardInputAndJson) {
   EXPECT_EQ(e["rows"][0]["eip.out"], "100");
   EXPECT_EQ(e["errors"][0]["folder"], "B");
   EXPECT_EQ(e["errors"][0]["status"], kCli_File);
+}
+
+// A write that fails is told on its row with the system's reason and exit 3,
+// with --all-or-nothing too (it used to say "Nothing was written", exit 0,
+// and give such a row status 0). Here the configuration Old cannot be
+// written (a full disk or a read-only folder, played by the write call).
+TEST_F(Cli_Table_Test, AFailedWriteIsToldWithItsReasonInBothModes) {
+  ASSERT_EQ(Run({"new", "Old"}).Status, kCli_Ok);
+  const std::string t = Table("t.csv", "folder,eip.in\nOld,1\nNew,2\n");
+  struct Restore {
+    Atomic_File_Calls saved = Atomic_File_System_Calls();
+    ~Restore() { Atomic_File_System_Calls() = saved; }
+  };
+  for (const bool all_or_nothing : {false, true}) {
+    for (const bool json_out : {false, true}) {
+      SCOPED_TRACE(std::string(all_or_nothing ? "--all-or-nothing" : "row by row") + (json_out ? " --json" : ""));
+      Restore restore;
+      Atomic_File_System_Calls().Write = [](int fd, const void* data, size_t size) -> ssize_t {
+        char target[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && Contains(target, "/Old/")) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return ::write(fd, data, size);
+      };
+      std::vector<std::string> args = {"import", t};
+      if (all_or_nothing) args.push_back("--all-or-nothing");
+      if (json_out) args.push_back("--json");
+      const Cli_Result r = Run(args);
+      EXPECT_EQ(r.Status, kCli_File) << r.All();
+      const std::string reason = "Old/ParGen.xml: " + std::string(std::strerror(ENOSPC));
+      if (json_out) {
+        const json j = json::parse(r.Out);
+        EXPECT_EQ(j["exit_status"], kCli_File);
+        EXPECT_EQ(j["rows"][0]["status"], kCli_File);
+        EXPECT_EQ(j["rows"][0]["written"], false);
+        EXPECT_TRUE(Contains(j["rows"][0]["message"].get<std::string>(), reason)) << j.dump();
+        EXPECT_EQ(j["rows"][1]["status"], kCli_Ok);
+        EXPECT_EQ(j["rows"][1]["written"], !all_or_nothing);
+        EXPECT_EQ(j["saved"], all_or_nothing ? 0 : 1);
+      } else {
+        EXPECT_TRUE(Contains(r.Err, t + ":2: Old: Error! The file cannot be written, the previous file is unchanged: ")) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, reason)) << r.Err;
+        EXPECT_EQ(Contains(r.Err, "Nothing was written."), all_or_nothing) << r.Err;
+      }
+      EXPECT_FALSE(fs::exists(tmp_ / "Old/ParGen.xml"));
+      EXPECT_EQ(fs::exists(tmp_ / "New/ParGen.xml"), !all_or_nothing);
+      for (const auto& e : fs::directory_iterator(tmp_.Path()))
+        EXPECT_FALSE(Is_New_Configuration_Temp_Name(e.path().filename().string())) << e.path();
+      fs::remove_all(tmp_ / "New");
+    }
+  }
+}
+
+// kill -9 in the middle of an import leaves no configuration that is not
+// complete (it used to leave every new folder of the batch empty, which the
+// next run took for existing configurations); the same import run again
+// converges and removes what the killed run left.
+TEST_F(Cli_Table_Test, ACrashLeavesNoHalfMadeConfigurationAndASecondRunConverges) {
+  std::string table = "folder,eip.in\n";
+  for (int i = 0; i < 20; ++i) table += "Line" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  const std::string t = Table("t.csv", table);
+  // A writer that is still running keeps its unfinished configuration.
+  const std::string running = tmp_ / New_Configuration_Temp_Name("Other", 7);
+  fs::create_directories(running + "/bin");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Killed at the first write of a file, after the folders were made.
+    Atomic_File_System_Calls().Write = [](int, const void*, size_t) -> ssize_t {
+      ::raise(SIGKILL);
+      return -1;
+    };
+    std::istringstream in;
+    std::ostringstream out, err;
+    fs::current_path(tmp_.Path());
+    Run_Cli({"import", t}, in, out, err, "/nonexistent");
+    ::_exit(0);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wait_status));
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(tmp_.Path())) left += Is_New_Configuration_Temp_Name(e.path().filename().string());
+  EXPECT_GE(left, 2) << "the killed run's unfinished folders, and the running writer's";
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(fs::exists(tmp_ / ("Line" + std::to_string(i)))) << i;
+  EXPECT_TRUE(Load_Existing_Configuration(tmp_.Path()).empty());
+
+  Cli_Result r = Run({"import", t});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_EQ(r.Out, t + ": Rows saved: 20, new configurations: 20\n");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Read_ParGen_File(tmp_ / ("Line" + std::to_string(i)) + "/ParGen.xml").E_NB_Input, std::to_string(i));
+    EXPECT_TRUE(fs::is_directory(tmp_ / ("Line" + std::to_string(i)) + "/bin"));
+  }
+  std::vector<std::string> unfinished;
+  for (const auto& e : fs::directory_iterator(tmp_.Path()))
+    if (Is_New_Configuration_Temp_Name(e.path().filename().string())) unfinished.push_back(e.path());
+  EXPECT_EQ(unfinished, std::vector<std::string>{running});
+}
+
+// A row writes only into a configuration: never into the table's own
+// folder, its parent or a folder that is not a configuration.
+TEST_F(Cli_Table_Test, RowsWriteOnlyIntoConfigurations) {
+  ASSERT_EQ(Run({"new", "Line"}).Status, kCli_Ok);
+  fs::create_directories(tmp_ / "Plain");  // like /etc: neither ParGen.xml nor bin
+  const std::string parent_file = fs::path(tmp_.Path()).parent_path() / "ParGen.xml";
+  const bool parent_had_one = fs::exists(parent_file);
+  const std::string t = Table("t.csv",
+                              "folder,eip.in\n"
+                              ".,1\n"              // 2
+                              "..,1\n"             // 3
+                              "Line/../Line,1\n"   // 4
+                              "Line/.,1\n"         // 5
+                              "Plain,1\n"          // 6
+                              "Line,7\n");         // 7
+  Cli_Result r = Run({"import", t});
+  EXPECT_EQ(r.Status, kCli_File);
+  const std::string goes_up = "Error! The folder of a row may not be \".\" or \"..\" nor lead through \"..\"\n";
+  for (const std::string& e : {t + ":2: .: " + goes_up, t + ":3: ..: " + goes_up, t + ":4: Line/../Line: " + goes_up,
+                               t + ":5: Line/.: " + goes_up,
+                               t + ":6: Plain: Error! Not a configuration folder: it holds neither ParGen.xml nor a bin folder"})
+    EXPECT_TRUE(Contains(r.Err, e)) << e << "----\n" << r.Err;
+  EXPECT_EQ(r.Out, t + ": Rows saved: 1, new configurations: 0\n");
+  EXPECT_FALSE(fs::exists(tmp_ / "ParGen.xml"));
+  EXPECT_FALSE(fs::exists(tmp_ / "Plain/ParGen.xml"));
+  EXPECT_EQ(fs::exists(parent_file), parent_had_one);
+  EXPECT_EQ(Read_ParGen_File(tmp_ / "Line/ParGen.xml").E_NB_Input, "7");
+}
+
+// On a file system without locks import saves as set does, and both say so
+// once on standard error (import used to save nothing and exit 0).
+TEST_F(Cli_Table_Test, WithoutLocksImportAndSetSaveAndSaySoOnce) {
+  struct Restore {
+    Flock_Function saved = Configuration_Flock();
+    ~Restore() { Configuration_Flock() = saved; }
+  } restore;
+  const std::string note = "Saved without the configuration lock: the folder's file system has no locks";
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const int err : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(err));
+    static int injected;
+    injected = err;
+    Configuration_Flock() = [](int, int) {
+      errno = injected;
+      return -1;
+    };
+    ASSERT_EQ(Run({"new", "Old"}).Status, kCli_Ok);
+    Cli_Result r = Run({"import", Table("t.csv", "folder,eip.in\nOld,1\nNew,2\nOld,3\n")});
+    EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+    EXPECT_EQ(r.Out, tmp_ / "t.csv" + ": Rows saved: 3, new configurations: 1\n");
+    EXPECT_EQ(count(r.Err, note), 1) << r.Err;
+    EXPECT_EQ(Read_ParGen_File(tmp_ / "Old/ParGen.xml").E_NB_Input, "3");
+    EXPECT_EQ(Read_ParGen_File(tmp_ / "New/ParGen.xml").E_NB_Input, "2");
+    r = Run({"set", "New", "eip.in=4"});
+    EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+    EXPECT_EQ(r.Err, "New: " + note + ", so a change made elsewhere at the same moment could be lost\n");
+    EXPECT_EQ(Read_ParGen_File(tmp_ / "New/ParGen.xml").E_NB_Input, "4");
+    fs::remove_all(tmp_ / "Old");
+    fs::remove_all(tmp_ / "New");
+  }
+}
+
+// A table from standard input is held to the size of a table file.
+TEST_F(Cli_Table_Test, StandardInputIsCappedLikeATableFile) {
+  const std::string huge = "folder,eip.in\n" + std::string(kMax_Read_Size, 'x');
+  Cli_Result r = Run({"import", "-"}, huge);
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, "-: Error! Cannot read the file: it is too large")) << r.Err.substr(0, 300);
+  EXPECT_EQ(r.Out, "");
 }
 
 }  // namespace

@@ -227,3 +227,21 @@ TEST_F(Cli_Update_Test, TimeoutEndsAHungPreparationOfWine) {
   const Cli_Result history = Cli({"history", Folder, "--json"});
   EXPECT_EQ(nlohmann::json::parse(history.Out)["records"][0]["end"]["how"], "time-out") << history.Out;
 }
+
+// A success whose record could not be added to the history is not told as a
+// plain success: its own status, and standard error says why.
+TEST_F(Cli_Update_Test, ASuccessWithoutItsHistoryRecordHasItsOwnStatus) {
+  fs::create_symlink(Tmp.Path / "elsewhere.jsonl", Folder + "/update-history.jsonl");  // never written through
+  Cli_Result r = Update();
+  EXPECT_EQ(r.Status, kCli_History_Not_Written) << r.All();
+  EXPECT_TRUE(Contains(r.Err, "The update ended successfully.")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "The update history could not be written:")) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_FALSE(fs::exists(Tmp.Path / "elsewhere.jsonl"));
+  r = Update({"--json"});
+  EXPECT_EQ(r.Status, kCli_History_Not_Written);
+  EXPECT_EQ(nlohmann::json::parse(r.Out)["exit_status"], kCli_History_Not_Written);
+  // A failed update keeps the status of its failure.
+  Updater("exit 3\n");
+  EXPECT_EQ(Update().Status, kCli_Update_Failed);
+}

@@ -12,6 +12,7 @@
 #include "cli/Cli_Json.h"
 #include "cli/Cli_Output.h"
 #include "cli/Cli_Support.h"
+#include "base/Projects.h"
 #include "base/Text_Fold.h"
 #include "lang/Language_File.h"
 #include "pargen/ParGen_File.h"
@@ -547,8 +548,8 @@ TEST_F(Cli_Test, DiffPrintsOnlyWhatDiffers) {
 TEST_F(Cli_Test, BuildSeveralFoldersAndKeepOldImagesOnFailure) {
   const std::string old_image(2048, '\x42');
   const std::string good = Folder("Good", Mixed_Xml());
-  const std::string never_saved = tmp_ / "Never saved";  // no ParGen.xml, no bin/
-  fs::create_directories(never_saved);
+  const std::string never_saved = tmp_ / "Never saved";  // as new made it: bin/, no ParGen.xml
+  fs::create_directories(never_saved + "/bin");
   const std::string broken = Folder("Broken", "<Par_Gen><EtherNetIP_IP1>");
   Write_File(broken + "/bin/bank.bin", old_image);
 
@@ -778,6 +779,101 @@ TEST_F(Cli_Test, UsageErrors) {
 
 // Whatever bytes a name holds, the JSON printed is valid and the name on a
 // terminal cannot move the cursor.
+// set and build write only into configurations: `set /etc ...` used to write
+// /etc/ParGen.xml. A folder made by new (bin) or holding ParGen.xml is one.
+TEST_F(Cli_Test, SetAndBuildWriteOnlyIntoConfigurations) {
+  const std::string etc = tmp_ / "etc";
+  Write_File(etc + "/hosts", "127.0.0.1 localhost\n");
+  const std::string refused =
+      "Error! Not a configuration folder: it holds neither ParGen.xml nor a bin folder, so nothing is written into "
+      "it. Make a configuration with new or import\n";
+  Cli_Result r = Cli({"set", etc, "eip.ip=1.2.3.4"});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(r.Err, etc + ": " + refused);
+  r = Cli({"build", etc});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(r.Err, etc + ": " + refused);
+  r = Cli({"set", "--json", etc, "eip.ip=1.2.3.4"});
+  EXPECT_EQ(json::parse(r.Out)["error"], refused.substr(0, refused.size() - 1));
+  EXPECT_FALSE(fs::exists(etc + "/ParGen.xml"));
+  EXPECT_FALSE(fs::exists(etc + "/bin"));
+
+  // Made by new: set saves into it; a folder with only ParGen.xml builds.
+  const std::string made = Folder("Made");
+  EXPECT_EQ(Cli({"set", made, "eip.in=1"}).Status, kCli_Ok);
+  const std::string saved_only = tmp_ / "Saved only";
+  Write_File(saved_only + "/ParGen.xml", Mixed_Xml());
+  r = Cli({"build", saved_only});
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_TRUE(fs::is_regular_file(saved_only + "/bin/bank.bin"));
+}
+
+// A folder that the system cannot look at is told with the system's reason
+// (a parent that cannot be searched used to read "Not a configuration
+// folder", an I/O error in import "directory already exists"). Root ignores
+// permissions, so the failing stat is played.
+TEST_F(Cli_Test, AFolderThatCannotBeLookedAtIsToldWithTheSystemsReason) {
+  const std::string folder = Folder("locked/Line", Mixed_Xml());
+  static std::string blocked;
+  static int injected;
+  blocked = tmp_ / "locked/";
+  struct Restore {
+    Stat_Function saved = Project_Stat();
+    ~Restore() { Project_Stat() = saved; }
+  } restore;
+  Project_Stat() = [](const char* path, struct stat* st) {
+    if (std::string(path).rfind(blocked, 0) == 0) {
+      errno = injected;
+      return -1;
+    }
+    return ::stat(path, st);
+  };
+  const std::string table = tmp_ / "t.csv";
+  Write_File(table, "folder,eip.in\n" + tmp_ / "locked/New" + ",1\n");
+  for (const int err : {EACCES, EIO}) {
+    injected = err;
+    const std::vector<std::vector<std::string>> commands = {
+        {"set", folder, "eip.in=1"}, {"get", folder},    {"build", folder},
+        {"check", folder},           {"export", folder}, {"history", folder}};
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args[0] + ": " + std::strerror(err));
+      const Cli_Result r = Cli(args);
+      EXPECT_EQ(r.Status, kCli_File) << r.All();
+      EXPECT_TRUE(Contains(r.Err, folder + ": " + std::strerror(err) + "\n")) << r.Err;
+      EXPECT_FALSE(Contains(r.Err, "Not a configuration folder")) << r.Err;
+    }
+    const Cli_Result r = Cli({"import", table});
+    EXPECT_EQ(r.Status, kCli_File) << r.All();
+    EXPECT_TRUE(Contains(r.Err, table + ":2: " + tmp_ / "locked/New: " + std::strerror(err) + "\n")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "already exists")) << r.Err;
+    EXPECT_FALSE(fs::exists(tmp_ / "locked/New"));
+  }
+  EXPECT_EQ(Read_File(folder + "/ParGen.xml"), Mixed_Xml());
+}
+
+// ParGen.xml is read whole only up to 1 MiB (the program writes a few
+// hundred bytes): a 16 MiB file of empty elements used to take 512 MB and
+// half a minute. The cap is in the one reader, so build, get and the window
+// all refuse it.
+TEST_F(Cli_Test, AParGenXmlLargerThanTheCapIsRefused) {
+  const std::string folder = Folder("Line");
+  const std::string head = "<Par_Gen>", tail = "</Par_Gen>";
+  const std::string body(kMax_ParGen_Size - head.size() - tail.size(), ' ');
+  Write_File(folder + "/ParGen.xml", head + body + tail);
+  ASSERT_EQ(fs::file_size(folder + "/ParGen.xml"), kMax_ParGen_Size);
+  EXPECT_EQ(Cli({"get", folder}).Status, kCli_Ok) << "at the cap";
+
+  Write_File(folder + "/ParGen.xml", head + body + " " + tail);
+  for (const char* command : {"get", "build", "check"}) {
+    SCOPED_TRACE(command);
+    const Cli_Result r = Cli({command, folder});
+    EXPECT_EQ(r.Status, kCli_File);
+    EXPECT_TRUE(Contains(r.Err, "/ParGen.xml: it is too large (1048577 bytes, at most 1048576 are read)")) << r.Err;
+  }
+  EXPECT_THROW(Read_ParGen_File(folder + "/ParGen.xml"), Xml_Read_Error);
+  EXPECT_FALSE(fs::exists(folder + "/bin/bank.bin"));
+}
+
 TEST(Cli_Json, NamesOfAnyBytesGiveValidJsonAndHarmlessText) {
   const std::pair<std::string, std::string> cases[] = {
       // name, as a terminal gets it

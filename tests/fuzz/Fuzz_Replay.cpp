@@ -63,6 +63,17 @@ TEST_P(Fuzz_Replay, Corpus_And_Regressions_Keep_Their_Properties) {
   }
 }
 
+// scripts/fuzz.sh can run every target that is replayed here.
+TEST(Fuzz_Script, RunsEveryTarget) {
+  const std::string script = Bytes_Of(fs::path(TESSORA_FUZZ_DIR) / ".." / "scripts" / "fuzz.sh");
+  const size_t start = script.find("\nTARGETS=\"");
+  ASSERT_NE(start, std::string::npos);
+  const size_t begin = start + 10;
+  const std::string targets = " " + script.substr(begin, script.find('"', begin) - begin) + " ";
+  for (const Fuzz_Target& target : kFuzz_Targets)
+    EXPECT_NE(targets.find(" " + std::string(target.Name) + " "), std::string::npos) << target.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Fuzz_Replay, ::testing::ValuesIn(kFuzz_Targets),
                          [](const ::testing::TestParamInfo<Fuzz_Target>& info) { return std::string(info.param.Name); });
 
