@@ -37,13 +37,16 @@ int Fuzz_Update_Plan(const uint8_t* data, size_t size);
 int Fuzz_Cli_Set(const uint8_t* data, size_t size);
 // The CSV table of tessora-cli import: read, written as export writes, read back.
 int Fuzz_Csv(const uint8_t* data, size_t size);
+// The update history as tessora-cli history reads it: records hold what their
+// lines hold, within range, and read back as written.
+int Fuzz_History(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 12> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 13> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -56,6 +59,7 @@ inline constexpr std::array<Fuzz_Target, 12> kFuzz_Targets = {{
     {"update_plan", Fuzz_Update_Plan},
     {"cli_set", Fuzz_Cli_Set},
     {"csv", Fuzz_Csv},
+    {"history", Fuzz_History},
 }};
 
 }  // namespace tessora
