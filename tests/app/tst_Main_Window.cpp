@@ -230,6 +230,21 @@ class Main_Window_Test : public QObject {
     QVERIFY(missing.Main()->L_Status->isHidden());
   }
 
+  // A later start with the same settings asks for the window: minimised or
+  // hidden, it comes back.
+  void bringToFrontRestoresTheWindow() {
+    Run r;
+    r.Start();
+    r.Main()->showMinimized();
+    QVERIFY(r.Main()->isMinimized());
+    r.Main()->Bring_To_Front();
+    QVERIFY(!r.Main()->isMinimized());
+    QVERIFY(r.Main()->isVisible());
+    r.Main()->hide();
+    r.Main()->Bring_To_Front();
+    QVERIFY(r.Main()->isVisible());
+  }
+
   // A language file that is there but is not read (larger than the cap of
   // language files) is said in the status line, with the file and the
   // reason, instead of English texts without a word.
