@@ -1,5 +1,7 @@
 #include "app/UTessoraFirmWare.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -129,6 +131,13 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   Shape1->setFrameShadow(QFrame::Sunken);
   Shape1->setGeometry(10, Btn_CreateBin->y() + 51, 674, 1);
   setFixedSize(694, Btn_CreateBin->y() + 152);
+  L_Status = Plain_Label(this);
+  L_Status->setObjectName(QStringLiteral("L_Status"));
+  L_Status->setFont(Window_Font(11));
+  L_Status->setWordWrap(true);
+  L_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  L_Status->setGeometry(16, Shape1->y() + 10, 662, height() - Shape1->y() - 16);
+  L_Status->hide();
 
   Timer_Update = new QTimer(this);
   Timer_Update->setObjectName(QStringLiteral("Timer_Update"));
@@ -147,12 +156,21 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   L_SW_Desc->setText(Q(WS.SW_Description));
   L_SW_Desc->adjustSize();
 
-  Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
+  const std::string language_error = Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
   // The message boxes' own buttons follow the language of the texts.
   Load_Qt_Translation(WS.Language_Name);
   Reopen_Remembered_Project(WS);
   Set_Lang();
   Set_Files();
+
+  // Said once per start: the files are not where a portable program keeps
+  // them, and a language that was chosen but could not be read.
+  if (WS.Program_Folder_Read_Only) {
+    std::string folders = WS.Config_Path;
+    if (WS.Data_Path != WS.Config_Path) folders += ", " + WS.Data_Path;
+    Show_Status(Q(Texts[kText_Program_Folder_Read_Only] + " " + folders));
+  }
+  if (!language_error.empty()) Show_Status(Q(Texts[kText_Language_Not_Read] + " " + language_error));
 
   // Reported once the program runs, with the reason (no permission, an I/O
   // error, not a regular file).
@@ -291,6 +309,27 @@ void TFTessoraFirmWare::Switch_Timer_Update() {
     Timer_Update->start();
   else if (!on)
     Timer_Update->stop();
+}
+
+void TFTessoraFirmWare::Show_Status(const QString& note) {
+  const QString shown = L_Status->text();
+  L_Status->setText(shown.isEmpty() ? note : shown + QLatin1Char('\n') + note);
+  L_Status->show();
+  const QByteArray line = note.toUtf8() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+void TFTessoraFirmWare::Bring_To_Front() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  // A dialog open over the window stays over it.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    modal->raise();
+    modal->activateWindow();
+  }
 }
 
 void TFTessoraFirmWare::Timer_UpdateTimer() {

@@ -49,6 +49,14 @@ class TFTessoraFirmWare : public QWidget {
   void L_VelmoraClick();
   // Enables Timer_Update when internet use and the update check are both allowed.
   void Switch_Timer_Update();
+  // A note that is not an error the user must answer (the user's folders in
+  // use, a language file not read): one more line of the status line under
+  // the steps, and the same line on standard error.
+  void Show_Status(const QString& note);
+  // A later start of the program with the same settings asked for this
+  // window: shown, not minimised, raised and activated, with the dialog open
+  // over it, if any, on top.
+  void Bring_To_Front();
 
   Workspace_State& WS;
   Text_Table& Texts;
@@ -73,6 +81,7 @@ class TFTessoraFirmWare : public QWidget {
   TLbButton* Btn_CreateBin = nullptr;
   TClickLabel* L_Velmora = nullptr;
   QFrame* Shape1 = nullptr;
+  QLabel* L_Status = nullptr;  // the status line; hidden while it has nothing to say
   QTimer* Timer_Update = nullptr;
 
   Windows* Dialogs = nullptr;

@@ -1,16 +1,24 @@
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <QApplication>
 
 #include "app/UAbout.h"
+#include "app/UInstance_Server.h"
 #include "app/UNew_Project.h"
 #include "app/UOpenConf.h"
 #include "app/USession_End.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Added_Texts.h"
+#include "base/Install_Layout.h"
+#include "base/Single_Instance.h"
 #include "base/UGuard.h"
 #include "base/UIcons.h"
 #include "base/UServices.h"
+#include "base/UText.h"
 #include "platform/Curl_Http_Client.h"
 #include "platform/Icmp_Pinger.h"
 #include "platform/Libmodbus_Prober.h"
@@ -36,9 +44,27 @@ class TApplication : public QApplication {
   }
 };
 
+// The program's folder, as the application's folder will be.
+std::string Program_Folder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One window program per settings file: two would each write their whole
+  // Tessora.xml over the other's at close. A second start asks the first to
+  // come to the front and ends, before any window or display is touched.
+  tessora::Single_Instance instance;
+  std::string unchecked = "/proc/self/exe: the program's folder is unknown";
+  if (const std::string folder = Program_Folder(); !folder.empty()) {
+    const auto claimed = instance.Claim_For_Settings(tessora::Find_Install_Layout(folder).Config_Folder);
+    if (claimed == tessora::Single_Instance::Outcome::Raised_Other) return 0;
+    unchecked = claimed == tessora::Single_Instance::Outcome::Server ? std::string() : instance.Error();
+  }
+
   TApplication app(argc, argv);
 #ifdef TESSORA_STARTUP_PROBE
   // Start-up probe (bench/startup): the same start, ended once the main window
@@ -73,6 +99,9 @@ int main(int argc, char** argv) {
   messages.Texts = &texts;
   tessora::Windows windows(ws, texts, services, app.applicationDirPath().toUtf8().toStdString());
   windows.Main->show();
+  tessora::TInstance_Server instance_server(instance, [&windows] { windows.Main->Bring_To_Front(); });
+  if (!unchecked.empty())
+    windows.Main->Show_Status(tessora::Q(texts[tessora::kText_Instance_Unchecked] + " " + unchecked));
   // SIGTERM, SIGINT, SIGHUP and the end of the desktop session close the
   // program as its close box does: the settings are saved, an update is stopped.
   tessora::TSession_End session_end([&windows] { windows.End_Of_Session(); });

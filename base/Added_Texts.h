@@ -36,6 +36,11 @@ constexpr int kText_Name_Modbus_Gateway = 2417;
 constexpr int kText_Name_Modbus_Port = 2418;
 constexpr int kText_Name_Part = 2419;                 // "%1, part %2": one of an address's four boxes
 constexpr int kText_Name_Converter_Address = 2420;    // Update Device's four address boxes
+// Notes of the main window's status line (positions 2427-2429), also written
+// to standard error; what they are about follows each.
+constexpr int kText_Program_Folder_Read_Only = 2427;  // the user's folders are used (they follow)
+constexpr int kText_Language_Not_Read = 2428;         // a language file there but not read (file, reason)
+constexpr int kText_Instance_Unchecked = 2429;        // a second start cannot be detected (the reason)
 
 // The command line writes only into configurations (positions 2424-2426).
 constexpr int kText_Saved_Without_Lock = 2424;     // saved without the lock: the file system has none

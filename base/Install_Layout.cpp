@@ -64,6 +64,7 @@ Install_Layout Decide_Install_Layout(const Layout_Inputs& in) {
   if (!user_folders || config.empty() || data.empty()) return layout;
 
   layout.User_Folders = true;
+  layout.Program_Folder_Read_Only = !in.Share_Folder;
   layout.Config_Folder = Join_Path(config, "tessora");
   layout.Data_Folder = Join_Path(data, "tessora");
   layout.Shipped_Languages = in.Share_Folder ? Join_Path(Share_Folder_Of(layout.Program_Folder), "LANGUAGE")
@@ -102,6 +103,7 @@ void Apply_Install_Layout(Workspace_State& ws, const Install_Layout& layout) {
   ws.Projects_Path = Join_Path(ws.Data_Path, "PROJECTS");
   ws.Language_Path = Join_Path(ws.Data_Path, "LANGUAGE");
   ws.Shipped_Language_Path = layout.Shipped_Languages;
+  ws.Program_Folder_Read_Only = layout.Program_Folder_Read_Only;
 }
 
 void Create_Workspace_Folders(const Workspace_State& ws) {

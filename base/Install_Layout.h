@@ -36,6 +36,9 @@ struct Layout_Inputs {
 
 struct Install_Layout {
   bool User_Folders = false;       // false: portable, everything beside the program
+  // A program folder that would be portable but cannot be written: the
+  // user's folders are used instead, and the user is told so.
+  bool Program_Folder_Read_Only = false;
   std::string Program_Folder;      // folder of the program file
   std::string Config_Folder;       // holds Tessora.xml
   std::string Data_Folder;         // holds PROJECTS, MASTER and the user's LANGUAGE

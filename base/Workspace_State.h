@@ -16,6 +16,9 @@ struct Workspace_State {
   std::string Projects_Path;  // Data_Path/PROJECTS
   std::string Language_Path;  // Data_Path/LANGUAGE: the user's languages
   std::string Shipped_Language_Path;  // languages shipped read-only; empty when portable
+  // The program's folder holds no installed layout but cannot be written, so
+  // the user's folders are used instead of the portable ones (said at start).
+  bool Program_Folder_Read_Only = false;
 
   std::string Project_Name;  // active configuration; empty when none
   std::string Project_Path;  // Projects_Path/Project_Name; empty when none

@@ -39,13 +39,16 @@ int Fuzz_Cli_Set(const uint8_t* data, size_t size);
 int Fuzz_Csv(const uint8_t* data, size_t size);
 // The machine of a PE header (the updater's), read from untrusted bytes.
 int Fuzz_Pe_Header(const uint8_t* data, size_t size);
+// The update history as tessora-cli history reads it: records hold what their
+// lines hold, within range, and read back as written.
+int Fuzz_History(const uint8_t* data, size_t size);
 
 struct Fuzz_Target {
   const char* Name;  // folder name under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, size_t size);
 };
 
-inline constexpr std::array<Fuzz_Target, 13> kFuzz_Targets = {{
+inline constexpr std::array<Fuzz_Target, 14> kFuzz_Targets = {{
     {"lang", Fuzz_Lang},
     {"settings", Fuzz_Settings},
     {"pargen", Fuzz_ParGen},
@@ -59,6 +62,7 @@ inline constexpr std::array<Fuzz_Target, 13> kFuzz_Targets = {{
     {"cli_set", Fuzz_Cli_Set},
     {"csv", Fuzz_Csv},
     {"pe_header", Fuzz_Pe_Header},
+    {"history", Fuzz_History},
 }};
 
 }  // namespace tessora

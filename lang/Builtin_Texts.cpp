@@ -213,6 +213,10 @@ constexpr Builtin_Entry kEntries[] = {
     {2424, "Saved without the configuration lock: the folder's file system has no locks, so a change made elsewhere at the same moment could be lost"},
     {2425, "Error! Not a configuration folder: it holds neither ParGen.xml nor a bin folder, so nothing is written into it. Make a configuration with new or import"},
     {2426, "Error! The folder of a row may not be \".\" or \"..\" nor lead through \"..\""},
+    // Notes of the main window's status line
+    {2427, "The program's folder cannot be written. Settings and configurations are kept in your own folders instead:"},
+    {2428, "The language file could not be read. The texts are shown in English:"},
+    {2429, "A second start with the same settings cannot be detected. Two windows could overwrite each other's settings:"},
     // Command line (tessora-cli)
     {2430, "Configuration created: "},
     {2431, "Configuration saved: "},
@@ -302,8 +306,10 @@ static_assert(Entries_Ascending_And_In_Range(), "built-in entries must be unique
 // faults it reports, controls of its own) live in positions that no window of
 // the product line uses, so that language files stay compatible:
 //   1716-1759  Update Device: finding and probing converters
-//   2409-2429  names for screen readers (2400-2408 are the product line's)
-//   2424-2426  ... among them: where the command line writes
+//   2409-2429  names for screen readers (2400-2408 are the product line's);
+//              among them 2421-2423 Set Communication's question about a
+//              change saved meanwhile, 2424-2426 where the command line
+//              writes, 2427-2429 notes of the main window's status line
 //   2430-2449  command-line companion
 //   2450-2499  messages (files, ping, updater, untrusted input)
 constexpr bool Is_Added_Position(int index) {

@@ -193,37 +193,36 @@ std::vector<Lang_Line> Lang_Text_Entries(std::string_view all, int text_count) {
   return entries;
 }
 
-void Load_Lang_File(Text_Table& table, const std::string& file_name) {
+std::string Load_Lang_File(Text_Table& table, const std::string& file_name) {
   std::string bytes;
   try {
     // Nothing read (missing, not a regular file, unreadable, too large):
     // nothing changed.
-    if (Read_Regular_File(file_name, bytes, kMax_Lang_File_Size) == File_Read::Missing) return;
-  } catch (const File_Read_Error&) {
-    return;
+    if (Read_Regular_File(file_name, bytes, kMax_Lang_File_Size) == File_Read::Missing) return {};
+  } catch (const File_Read_Error& e) {
+    return e.what();
   }
   for (Lang_Line& entry : Lang_File_Entries(bytes, table.Text_Count())) table.Set(entry.Index, std::move(entry.Text));
+  return {};
 }
 
-void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name) {
-  Load_Language(table, std::vector<std::string>{Language_Path}, Language_Name);
+std::string Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name) {
+  return Load_Language(table, std::vector<std::string>{Language_Path}, Language_Name);
 }
 
-void Load_Language(Text_Table& table, const std::vector<std::string>& folders, std::string& Language_Name) {
+std::string Load_Language(Text_Table& table, const std::vector<std::string>& folders, std::string& Language_Name) {
   Fill_Text_Table(table);
   const std::string& name = Language_Name;
   // A name is a file name inside a language folder; a separator would lead elsewhere.
   const bool usable = name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
   if (usable) {
     const std::string file = Find_In_Folders(folders, name + ".lng");
-    if (!file.empty() && Is_Regular_File(file)) {
-      Load_Lang_File(table, file);
-      return;
-    }
+    if (!file.empty() && Is_Regular_File(file)) return Load_Lang_File(table, file);
   }
   Language_Name = "English";
   const std::string english = Find_In_Folders(folders, "English.lng");
-  if (!english.empty() && Is_Regular_File(english)) Load_Lang_File(table, english);
+  if (!english.empty() && Is_Regular_File(english)) return Load_Lang_File(table, english);
+  return {};
 }
 
 }  // namespace tessora

@@ -13,17 +13,21 @@ void Fill_Text_Table(Text_Table& table);
 // Overlays the entries of one language file; entries it does not name keep their text.
 // A file that is missing, is not a regular file or cannot be read completely
 // changes nothing. Otherwise the table gets the entries of Lang_File_Entries,
-// in file order.
-void Load_Lang_File(Text_Table& table, const std::string& file_name);
+// in file order. Returns why a file that is there was not read (its name and
+// the reason: no permission, an I/O error, not a regular file, larger than
+// the cap), "" when it was read or is missing.
+std::string Load_Lang_File(Text_Table& table, const std::string& file_name);
 
 // Fill_Text_Table, then the file of Language_Name from Language_Path,
 // falling back to "English" (which may change Language_Name).
 // A Language_Name holding "/" (or a NUL) counts as a language without a file.
-void Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name);
+// Returns why the language's file (or English.lng) was there but not read, as
+// Load_Lang_File; the table then holds the built-in English texts.
+std::string Load_Language(Text_Table& table, const std::string& Language_Path, std::string& Language_Name);
 // The same over several folders in order of precedence (Language_Folders):
 // each file, the language's and English.lng, is taken from the first folder
 // that has an entry of its name (lang/Language_List.h, Find_In_Folders).
-void Load_Language(Text_Table& table, const std::vector<std::string>& folders, std::string& Language_Name);
+std::string Load_Language(Text_Table& table, const std::vector<std::string>& folders, std::string& Language_Name);
 
 // The built-in English text of index i (a single blank for unused positions,
 // an empty text for an index outside 0..2499).

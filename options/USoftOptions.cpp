@@ -4,6 +4,7 @@
 
 #include <QStyle>
 
+#include "base/Added_Texts.h"
 #include "base/UGuard.h"
 #include "base/UIcons.h"
 #include "lang/Language_File.h"
@@ -229,11 +230,12 @@ void TFSoftOptions::LangClick(QObject* sender) {
 
   if (!Ask(T(316) + Q(Language_In_Use) + T(317) + Q(name) + T(318))) return;
   Language_In_Use = name;
+  std::string not_read;
   {
     // The texts of the chosen language come in now; the stored setting changes only through OK.
     Restore_On_Exit keep(WS.Language_Name, WS.Language_Name);
     WS.Language_Name = name;
-    Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
+    not_read = Load_Language(Texts, Language_Folders(WS), WS.Language_Name);
     Load_Qt_Translation(WS.Language_Name);  // the buttons of message boxes too
   }
   if (Change_Language)
@@ -244,6 +246,10 @@ void TFSoftOptions::LangClick(QObject* sender) {
   TS_Language->L_Sel_Lang->setText(T(304) + Q(Language_In_Use));
   TS_Language->L_Sel_Lang->adjustSize();
   TS_Language->L_Page_Lang->setText(Page_Text(Show_Page));
+  // A file listed but not readable (no permission, larger than the cap):
+  // said, as at start, instead of English texts without a word.
+  if (!not_read.empty() && Services.Messages)
+    Services.Messages->Show_Error(this, T(kText_Language_Not_Read) + QLatin1Char('\n') + Q(not_read));
 }
 
 // ---- Connection options ----

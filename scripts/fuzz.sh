@@ -9,7 +9,7 @@
 # build-fuzz/corpus/<target>/ (not checked in). Exit status 1 when something was found.
 set -e
 cd "$(dirname "$0")/.."
-TARGETS="lang settings pargen rules image address version list_identity ping_output update_plan cli_set csv pe_header"
+TARGETS="lang settings pargen rules image address version list_identity ping_output update_plan cli_set csv pe_header history"
 usage() {
   echo "Usage: sh scripts/fuzz.sh TARGET|all SECONDS   (targets: $TARGETS)" >&2
   exit 2

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <stdexcept>
 #include <sstream>
 #include <system_error>
 
@@ -50,6 +52,36 @@ json To_Json(const Update_Record& r) {
   return j;
 }
 
+// A line that is JSON but not a record the program could have written.
+class Damaged_Record : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A whole number of the line (never a fraction or a number with an exponent,
+// which would not fit or would be cut) from `low` to `high`; anything else
+// makes the line damaged.
+int64_t Whole(const json& v, const char* name, int64_t low, int64_t high) {
+  bool fits = false;
+  int64_t n = 0;
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    fits = u <= static_cast<uint64_t>(high);
+    n = fits ? static_cast<int64_t>(u) : 0;
+  } else if (v.is_number_integer()) {
+    n = v.get<int64_t>();
+    fits = true;
+  }
+  if (!fits || n < low || n > high)
+    throw Damaged_Record(std::string("\"") + name + "\" is " + v.dump(-1, ' ', false, json::error_handler_t::replace) +
+                         ", not a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  return n;
+}
+
+// An exit status is 0..255; a signal that ends a process 1..127 (the wait status's 7 bits).
+constexpr int64_t kMax_Exit_Status = 255;
+constexpr int64_t kMax_Signal = 127;
+
 Update_Record From_Json(const json& j) {
   Update_Record r;
   r.Start = j.at("start").get<std::string>();
@@ -61,7 +93,7 @@ Update_Record From_Json(const json& j) {
   r.Choices.Configuration_Read = o.at("read_configuration").get<bool>();
   r.Updater = j.value("updater", "");
   if (j.contains("image") && !j.at("image").is_null()) {
-    r.Image_Checksum = j.at("image").at("checksum").get<uint32_t>();
+    r.Image_Checksum = static_cast<uint32_t>(Whole(j.at("image").at("checksum"), "checksum", 0, UINT32_MAX));
     r.Image_Sha256 = j.at("image").at("sha256").get<std::string>();
   }
   if (j.contains("firmware") && !j.at("firmware").is_null()) {
@@ -70,11 +102,15 @@ Update_Record From_Json(const json& j) {
   }
   const json& e = j.at("end");
   r.End = e.at("how").get<std::string>();
-  if (e.contains("status")) r.Status = e.at("status").get<int>();
-  if (e.contains("signal")) r.Status = e.at("signal").get<int>();
+  // The writer names the number after the kind of end ("signal" for a
+  // signal, "status" otherwise), so its range follows the kind as well.
+  const bool signal = r.End == "signal";
+  const int64_t low = signal ? 1 : 0, high = signal ? kMax_Signal : kMax_Exit_Status;
+  if (e.contains("status")) r.Status = static_cast<int>(Whole(e.at("status"), "status", low, high));
+  if (e.contains("signal")) r.Status = static_cast<int>(Whole(e.at("signal"), "signal", low, high));
   r.Reason = e.value("reason", "");
   r.Detail = e.value("detail", "");
-  r.Duration_Ms = j.at("duration_ms").get<int64_t>();
+  r.Duration_Ms = Whole(j.at("duration_ms"), "duration_ms", 0, INT64_MAX);
   return r;
 }
 
@@ -141,6 +177,8 @@ std::optional<std::vector<History_Entry>> Read_History(const std::string& Projec
     try {
       entry.Record = From_Json(json::parse(line));
     } catch (const json::exception& e) {
+      entry.Error = e.what();
+    } catch (const Damaged_Record& e) {
       entry.Error = e.what();
     }
     entries.push_back(std::move(entry));

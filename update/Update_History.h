@@ -55,7 +55,10 @@ struct History_Entry {
 };
 
 // Every line of the history, damaged ones included (each on its own, so a
-// damaged line hides nothing else). nullopt with `error` when the file cannot
+// damaged line hides nothing else). A line is damaged when it is not JSON,
+// lacks a field, holds a field of another JSON type, or a number that is not
+// a whole number within its range (exit status 0-255, signal 1-127, checksum
+// 0-4294967295, duration 0 or more). nullopt with `error` when the file cannot
 // be read; an empty list when there is none.
 std::optional<std::vector<History_Entry>> Read_History(const std::string& Project_Path, std::string& error);
 

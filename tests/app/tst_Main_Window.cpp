@@ -225,6 +225,44 @@ class Main_Window_Test : public QObject {
                        "<Conf_Settings><lastlang><language>Klingon</language></lastlang></Conf_Settings>"));
     missing.Start();
     QCOMPARE(missing.WS.Language_Name, std::string("English"));
+    // Nothing to say: the status line under the steps stays hidden.
+    QVERIFY(r.Main()->L_Status->isHidden());
+    QVERIFY(missing.Main()->L_Status->isHidden());
+  }
+
+  // A later start with the same settings asks for the window: minimised or
+  // hidden, it comes back.
+  void bringToFrontRestoresTheWindow() {
+    Run r;
+    r.Start();
+    r.Main()->showMinimized();
+    QVERIFY(r.Main()->isMinimized());
+    r.Main()->Bring_To_Front();
+    QVERIFY(!r.Main()->isMinimized());
+    QVERIFY(r.Main()->isVisible());
+    r.Main()->hide();
+    r.Main()->Bring_To_Front();
+    QVERIFY(r.Main()->isVisible());
+  }
+
+  // A language file that is there but is not read (larger than the cap of
+  // language files) is said in the status line, with the file and the
+  // reason, instead of English texts without a word.
+  void languageFileNotReadIsSaid() {
+    Run r;
+    const QString big = r.Folder.File("LANGUAGE/Gross.lng");
+    QVERIFY(Write_File(big, "STR15 = Neue Konfiguration\n"));
+    QVERIFY(QFile::resize(big, 17 << 20));  // sparse: no disk space used
+    QVERIFY(Write_File(r.Folder.File("Tessora.xml"),
+                       "<Conf_Settings><lastlang><language>Gross</language></lastlang></Conf_Settings>"));
+    r.Start();
+    QCOMPARE(r.Main()->Btn_New->text(), QStringLiteral("New Configuration"));
+    QVERIFY(!r.Main()->L_Status->isHidden());
+    const QString said = r.Main()->L_Status->text();
+    QVERIFY2(said.startsWith(r.Text(2428) + " "), qPrintable(said));
+    QVERIFY2(said.contains(big) && said.contains("too large"), qPrintable(said));
+    QCOMPARE(said.count('\n'), 0);  // said once
+    QCOMPARE(r.Main()->L_Status->textFormat(), Qt::PlainText);
   }
 
   void failedSettingsWriteIsReportedAndProgramCloses() {

@@ -79,6 +79,9 @@ TEST(Install_Layout, DecidesByShareFolderAndWritableProgramFolder) {
     EXPECT_EQ(l.Config_Folder, c.config) << c.what;
     EXPECT_EQ(l.Data_Folder, c.data) << c.what;
     EXPECT_EQ(l.Shipped_Languages, c.shipped) << c.what;
+    // Only a folder that would be portable but cannot be written leaves the
+    // portable layout for a reason the user must be told.
+    EXPECT_EQ(l.Program_Folder_Read_Only, std::string(c.what).rfind("read-only program folder", 0) == 0) << c.what;
   }
 }
 

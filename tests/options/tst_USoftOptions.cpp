@@ -345,6 +345,26 @@ class Soft_Options_Test : public QObject {
     QCOMPARE(d->Language_In_Use, std::string("Zulu"));
     QCOMPARE(r.WS.Language_Name, std::string("English"));
     QCOMPARE(d->windowTitle(), QStringLiteral("Software Options"));
+    QVERIFY(r.Messages.Errors().isEmpty());  // a file gone is no file to read
+    r.Close();
+  }
+
+  // A listed file that cannot be read (here: larger than the cap of language
+  // files) is said in an error box, with the file and the reason; English stays.
+  void languageFileNotReadIsSaid() {
+    Dialog_Run r;
+    r.Add_Language("Gross", "STR300 = Gross title\r\n");
+    QVERIFY(QFile::resize(r.Lang_Dir() + "/Gross.lng", 17 << 20));  // sparse: no disk space used
+    TFSoftOptions* d = r.Open();
+    r.Messages.Answers = {true};
+    d->LangClick(r.Page()->L_L[0]);
+    QCOMPARE(d->Language_In_Use, std::string("Gross"));
+    QCOMPARE(d->windowTitle(), QStringLiteral("Software Options"));
+    const QStringList errors = r.Messages.Errors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(r.Text(2428) + "\n") && errors[0].contains(r.Lang_Dir() + "/Gross.lng") &&
+                 errors[0].contains("too large"),
+             qPrintable(errors[0]));
     r.Close();
   }
 

@@ -673,5 +673,69 @@ TEST_F(Update_Fixture, A32BitUpdaterNeeds32BitWine) {
                                                       "sudo apt-get install wine32:i386");
     EXPECT_EQ(History().back()["end"]["reason"], "wine32-missing");
     EXPECT_FALSE(fs::exists(Request.Wine_Prefix));
+// A number the program could not have written (a fraction, beyond its type or
+// its range, of another JSON type) makes its line damaged, naming the field;
+// it is never wrapped or cut into a value that looks real. The ends of each
+// range are read as they stand.
+TEST(Update_History, NumbersOutOfRangeOrOfAnotherTypeMakeTheLineDamaged) {
+  const std::string good =
+      R"({"start":"2026-12-17T10:04:05Z","address":"10.0.0.5","updater":"wine",)"
+      R"("options":{"firmware":true,"read_firmware":false,"configuration":true,"read_configuration":false},)"
+      R"("image":{"checksum":CHECKSUM,"sha256":"ab"},"firmware":null,"end":{"how":"HOW",KEY:STATUS},)"
+      R"("duration_ms":DURATION})";
+  struct Case {
+    const char* how;
+    const char* key;
+    const char* status;
+    const char* checksum;
+    const char* duration;
+    const char* damaged_field;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"exited", "\"status\"", "0", "0", "0", nullptr},
+      {"exited", "\"status\"", "255", "4294967295", "9223372036854775807", nullptr},
+      {"signal", "\"signal\"", "1", "1", "1", nullptr},
+      {"signal", "\"signal\"", "127", "1", "1", nullptr},
+      {"exited", "\"status\"", "1e30", "1", "1", "status"},
+      {"exited", "\"status\"", "-2147483648", "1", "1", "status"},
+      {"exited", "\"status\"", "256", "1", "1", "status"},
+      {"exited", "\"status\"", "-1", "1", "1", "status"},
+      {"exited", "\"status\"", "1.5", "1", "1", "status"},
+      {"exited", "\"status\"", "\"0\"", "1", "1", "status"},
+      {"signal", "\"signal\"", "0", "1", "1", "signal"},
+      {"signal", "\"signal\"", "128", "1", "1", "signal"},
+      {"signal", "\"status\"", "200", "1", "1", "status"},
+      {"exited", "\"status\"", "0", "-1", "1", "checksum"},
+      {"exited", "\"status\"", "0", "4294967296", "1", "checksum"},
+      {"exited", "\"status\"", "0", "1e3", "1", "checksum"},
+      {"exited", "\"status\"", "0", "true", "1", "checksum"},
+      {"exited", "\"status\"", "0", "1", "-9223372036854775808", "duration_ms"},
+      {"exited", "\"status\"", "0", "1", "-1", "duration_ms"},
+      {"exited", "\"status\"", "0", "1", "18446744073709551615", "duration_ms"},
+      {"exited", "\"status\"", "0", "1", "1e30", "duration_ms"},
+  };
+  Temp_Folder tmp;
+  const std::string folder = tmp.Path.string();
+  for (const Case& c : cases) {
+    std::string line = good;
+    for (auto [from, to] : {std::pair{"CHECKSUM", c.checksum}, {"HOW", c.how}, {"KEY", c.key}, {"STATUS", c.status},
+                            {"DURATION", c.duration}})
+      line.replace(line.find(from), std::string(from).size(), to);
+    SCOPED_TRACE(line);
+    Write(fs::path(folder) / "update-history.jsonl", line + "\n");
+    std::string error;
+    const auto entries = Read_History(folder, error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), 1u);
+    const History_Entry& e = (*entries)[0];
+    if (!c.damaged_field) {
+      ASSERT_TRUE(e.Record) << e.Error;
+      EXPECT_EQ(std::to_string(*e.Record->Status), c.status);
+      EXPECT_EQ(std::to_string(*e.Record->Image_Checksum), c.checksum);
+      EXPECT_EQ(std::to_string(e.Record->Duration_Ms), c.duration);
+      continue;
+    }
+    EXPECT_FALSE(e.Record);
+    EXPECT_NE(e.Error.find(c.damaged_field), std::string::npos) << e.Error;
   }
 }
