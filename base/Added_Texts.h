@@ -37,6 +37,11 @@ constexpr int kText_Name_Modbus_Port = 2418;
 constexpr int kText_Name_Part = 2419;                 // "%1, part %2": one of an address's four boxes
 constexpr int kText_Name_Converter_Address = 2420;    // Update Device's four address boxes
 
+// Set Communication's OK when the file changed after the window read it (positions 2421-2423).
+constexpr int kText_ParGen_Changed = 2421;        // the question (the file follows)
+constexpr int kText_Show_Saved_Values = 2422;     // answer: the fields show the file again
+constexpr int kText_Overwrite = 2423;             // answer: the window's values replace the file
+
 // Configurations side by side and as tables (positions 2459-2464, 2472-2479).
 constexpr int kText_Not_Well_Formed = 2459;        // a file is not well-formed XML (file, line, column follow)
 constexpr int kText_Output_Failed = 2460;          // tessora-cli's results could not be written (the reason follows)

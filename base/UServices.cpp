@@ -2,7 +2,10 @@
 
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
+
+#include <vector>
 
 #include "base/Added_Texts.h"
 #include "base/Text_Table.h"
@@ -40,6 +43,23 @@ bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   Apply_Window_Style(&box);
   return box.exec() == QMessageBox::Yes;
+}
+
+int Qt_Message_Box::Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) {
+  QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
+                  QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& answer : answers) buttons.push_back(box.addButton(answer, QMessageBox::AcceptRole));
+  // Cancel changes nothing: it is the default, and what Escape and the close box give.
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  Apply_Window_Style(&box);
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+  return -1;
 }
 
 void Desktop_Url_Opener::Open_Url(const QString& url) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -22,6 +23,9 @@ class Message_Box {
   virtual void Show_Info(QWidget* parent, const QString& text) = 0;
   // True only when the user answered Yes.
   virtual bool Ask_Yes_No(QWidget* parent, const QString& text) = 0;
+  // A question with a button for each of `answers`, then a Cancel button.
+  // The index of the answer chosen; -1 for Cancel, Escape or the close box.
+  virtual int Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) = 0;
 };
 
 // Hands a web address to the desktop's default browser.
@@ -52,6 +56,7 @@ class Qt_Message_Box : public Message_Box {
   void Show_Error(QWidget* parent, const QString& text) override;
   void Show_Info(QWidget* parent, const QString& text) override;
   bool Ask_Yes_No(QWidget* parent, const QString& text) override;
+  int Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) override;
 };
 
 class Desktop_Url_Opener : public Url_Opener {

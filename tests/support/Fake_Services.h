@@ -22,11 +22,13 @@ class Fake_Message_Box : public Message_Box {
     bool Is_Question;
     QString Text;
     bool Is_Info = false;
+    QStringList Choices;  // the answers offered by a question of Ask_Choice
   };
   std::vector<Call> Calls;
   std::deque<bool> Answers;      // answers to the next questions, in order
   bool Default_Answer = false;   // when the script is exhausted
   std::function<void()> On_Call; // runs inside each box, e.g. to inspect state
+  std::deque<int> Choices;       // answers to the next questions of Ask_Choice (-1: Cancel)
 
   void Show_Error(QWidget*, const QString& text) override {
     Calls.push_back({false, text});
@@ -42,6 +44,14 @@ class Fake_Message_Box : public Message_Box {
     if (Answers.empty()) return Default_Answer;
     bool a = Answers.front();
     Answers.pop_front();
+    return a;
+  }
+  int Ask_Choice(QWidget*, const QString& text, const QStringList& answers) override {
+    Calls.push_back({true, text, false, answers});
+    if (On_Call) On_Call();
+    if (Choices.empty()) return -1;
+    const int a = Choices.front();
+    Choices.pop_front();
     return a;
   }
   QStringList Errors() const {
