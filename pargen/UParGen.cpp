@@ -1,7 +1,6 @@
 #include "pargen/UParGen.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <initializer_list>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include <QStyle>
 
 #include "base/Added_Texts.h"
-#include "base/Configuration_Lock.h"
 #include "base/UGuard.h"
 #include "base/UIcons.h"
 #include "base/URounded_Box.h"
@@ -511,6 +509,7 @@ void TFParGen::Btn_OKClick() {
   // before any message is shown: a writer waiting for it never waits for the
   // user. A writer that holds it longer than a short wait is reported instead
   // of freezing the window, and the values stay on screen.
+  // Written also when nothing changed.
   ParGen_Seen expected = Seen;
   for (;;) {
     const ParGen_Save_Result saved =

@@ -31,15 +31,15 @@ class Fake_Message_Box : public Message_Box {
   std::deque<int> Choices;       // answers to the next questions of Ask_Choice (-1: Cancel)
 
   void Show_Error(QWidget*, const QString& text) override {
-    Calls.push_back({false, text});
+    Calls.push_back({false, text, false, {}});
     if (On_Call) On_Call();
   }
   void Show_Info(QWidget*, const QString& text) override {
-    Calls.push_back({false, text, true});
+    Calls.push_back({false, text, true, {}});
     if (On_Call) On_Call();
   }
   bool Ask_Yes_No(QWidget*, const QString& text) override {
-    Calls.push_back({true, text});
+    Calls.push_back({true, text, false, {}});
     if (On_Call) On_Call();
     if (Answers.empty()) return Default_Answer;
     bool a = Answers.front();
