@@ -784,6 +784,8 @@ class ParGen_Test : public QObject {
     };
     const Case cases[] = {
         {"broken rule", [](Run& r) { r.P()->E_SM3->setText(""); }, 1},
+        {"save error",
+         [](Run& r) { QVERIFY(QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner)); }, 1},
         {"file changed meanwhile: question, overwrite, save error",
          [](Run& r) {
            ParGen_Values other = ParGen_Defaults();
