@@ -2,6 +2,7 @@
 // with the windows created as the program creates them.
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QtTest>
 
 #include <atomic>
@@ -826,6 +827,35 @@ class ParGen_Test : public QObject {
       QCOMPARE(locked, 0);
       r.Messages.On_Call = nullptr;
     }
+  }
+
+  // The real three-answer box: each answer gives its index, Cancel and
+  // Escape give -1, the text is plain.
+  void realChoiceBoxGivesTheAnswersIndex() {
+    Qt_Message_Box box;
+    const QString text = QStringLiteral("<b>changed</b>");
+    const QStringList answers{QStringLiteral("Show"), QStringLiteral("Overwrite")};
+    auto answer_with = [&](const std::function<void(QMessageBox*)>& act) {
+      QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(shown);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
+        QCOMPARE(shown->text(), text);
+        act(shown);
+      });
+      return box.Ask_Choice(nullptr, text, answers);
+    };
+    auto click = [](const QString& caption) {
+      return [caption](QMessageBox* shown) {
+        for (QAbstractButton* b : shown->buttons())
+          if (b->text() == caption) return b->click();
+        QFAIL(qPrintable(caption));
+      };
+    };
+    QCOMPARE(answer_with(click(answers[0])), 0);
+    QCOMPARE(answer_with(click(answers[1])), 1);
+    QCOMPARE(answer_with([](QMessageBox* shown) { shown->button(QMessageBox::Cancel)->click(); }), -1);
+    QCOMPARE(answer_with([](QMessageBox* shown) { QTest::keyClick(shown, Qt::Key_Escape); }), -1);
   }
 
   void keptOnScreen_data() {
