@@ -47,6 +47,11 @@ constexpr int kText_Saved_Without_Lock = 2424;     // saved without the lock: th
 constexpr int kText_Not_A_Configuration = 2425;    // a folder without ParGen.xml and bin is not written into
 constexpr int kText_Folder_Goes_Up = 2426;         // a table's folder is ".", ".." or goes through ".."
 
+// Set Communication's OK when the file changed after the window read it (positions 2421-2423).
+constexpr int kText_ParGen_Changed = 2421;        // the question (the file follows)
+constexpr int kText_Show_Saved_Values = 2422;     // answer: the fields show the file again
+constexpr int kText_Overwrite = 2423;             // answer: the window's values replace the file
+
 // Configurations side by side and as tables (positions 2459-2464, 2472-2479).
 constexpr int kText_Not_Well_Formed = 2459;        // a file is not well-formed XML (file, line, column follow)
 constexpr int kText_Output_Failed = 2460;          // tessora-cli's results could not be written (the reason follows)

@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
+
+#include <vector>
 
 #include "base/Added_Texts.h"
 #include "base/Text_Table.h"
@@ -112,6 +115,21 @@ std::unique_ptr<Message_Box::Open_Question> Qt_Message_Box::Ask_Open(QWidget* pa
   });
   box->open();  // modal to the parent's window only; returns at once
   return std::make_unique<Qt_Open_Question>(box, std::move(state));
+int Qt_Message_Box::Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) {
+  QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
+                  QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& answer : answers) buttons.push_back(box.addButton(answer, QMessageBox::AcceptRole));
+  // Cancel changes nothing: it is the default, and what Escape and the close box give.
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  Apply_Window_Style(&box);
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+  return -1;
 }
 
 void Desktop_Url_Opener::Open_Url(const QString& url) {

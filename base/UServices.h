@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -41,6 +42,9 @@ class Message_Box {
   // the event loop, unless the returned question is destroyed first.
   virtual std::unique_ptr<Open_Question> Ask_Open(QWidget* parent, const QString& text,
                                                   std::function<void(Answer)> answered) = 0;
+  // A question with a button for each of `answers`, then a Cancel button.
+  // The index of the answer chosen; -1 for Cancel, Escape or the close box.
+  virtual int Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) = 0;
 };
 
 // Hands a web address to the desktop's default browser.
@@ -73,6 +77,7 @@ class Qt_Message_Box : public Message_Box {
   bool Ask_Yes_No(QWidget* parent, const QString& text) override;
   std::unique_ptr<Open_Question> Ask_Open(QWidget* parent, const QString& text,
                                           std::function<void(Answer)> answered) override;
+  int Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) override;
 };
 
 class Desktop_Url_Opener : public Url_Opener {

@@ -312,12 +312,22 @@ Xml_Load Load_Xml_File(const std::string& path, Xml_Document& doc) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i] that XML 1.0 allows as a
-// character (no surrogates, no U+FFFE/U+FFFF, at most U+10FFFF), else 0.
-size_t Xml_Char_Length(std::string_view s, size_t i) {
+// Length of the well-formed UTF-8 sequence at s[i] (0 when the byte there
+// starts none), and in `allowed` whether XML 1.0 can hold its character: all
+// of U+0080 to U+10FFFF but the surrogates (never well-formed UTF-8) and
+// U+FFFE and U+FFFF. The other noncharacters (U+FDD0 to U+FDEF, U+1FFFE ...)
+// are allowed characters of XML 1.0 and stay as they are.
+size_t Utf8_Char_Length(std::string_view s, size_t i, bool& allowed) {
   char32_t cp = 0;
   const size_t len = Utf8_Decode(s, i, cp);
-  return cp == 0xFFFE || cp == 0xFFFF ? 0 : len;
+  allowed = len > 0 && cp != 0xFFFE && cp != 0xFFFF;
+  return len;
+}
+
+size_t Xml_Char_Length(std::string_view s, size_t i) {
+  bool allowed = false;
+  const size_t len = Utf8_Char_Length(s, i, allowed);
+  return allowed ? len : 0;
 }
 
 enum class Context { Text, Attribute, Comment };
@@ -356,10 +366,16 @@ void Write_Escaped(std::string& out, std::string_view s, Context context) {
       ++i;
       continue;
     }
-    const size_t len = Xml_Char_Length(s, i);
+    bool allowed = false;
+    const size_t len = Utf8_Char_Length(s, i, allowed);
     if (len == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
       ++i;
+    } else if (!allowed) {
+      // U+FFFE or U+FFFF, which no XML file can hold, even as a reference:
+      // one U+FFFD for the whole character, its neighbours untouched.
+      out += "\xEF\xBF\xBD";
+      i += len;
     } else {
       out.append(s.substr(i, len));
       i += len;

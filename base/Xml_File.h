@@ -98,13 +98,14 @@ std::optional<std::string> Child_Text(const Xml_Node* parent, const char* name);
 // Markup characters and a carriage return are escaped, so that the text reads
 // back unchanged; characters that XML 1.0 cannot carry at all (control
 // characters other than tab, line feed and carriage return) are left out,
-// and bytes that are not UTF-8 become U+FFFD: the result is always
-// well-formed UTF-8.
+// bytes that are not UTF-8 become U+FFFD each, and so does each of the
+// noncharacters U+FFFE and U+FFFF as a whole (the other noncharacters are
+// characters of XML 1.0 and are kept): the result is always well-formed UTF-8.
 std::string Xml_To_String(const Xml_Document& doc);
 
 // True when Xml_To_String writes `text` so that it reads back unchanged: it
 // is UTF-8 and holds no character that XML 1.0 cannot carry (control
-// characters other than tab, line feed and carriage return).
+// characters other than tab, line feed and carriage return, U+FFFE, U+FFFF).
 bool Xml_Keeps_Text(std::string_view text);
 
 // 1-based line and column of a byte offset in `text`.

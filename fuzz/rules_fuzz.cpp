@@ -3,7 +3,8 @@
 // gateway), then the 28 texts in rule order, one per line; missing lines keep
 // the field's default (inputs that no edit box can hold are skipped). The rules stop at the first broken one, in order, and
 // name its message; when all hold, the saved file builds an image that holds
-// every typed number unchanged and reads back as what was typed.
+// every typed number unchanged and reads back as what was typed (but for
+// U+FFFE and U+FFFF, which XML cannot hold: each reads back as one U+FFFD).
 #include <string>
 
 #include "base/Text_Table.h"
@@ -39,6 +40,22 @@ ParGen_Values Values_Of(std::string_view input) {
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
   }
   return v;
+}
+
+// What the file keeps of a typed text: U+FFFE and U+FFFF (EF BF BE, EF BF
+// BF) become U+FFFD each, every other character stays.
+std::string As_Saved(const std::string& typed) {
+  std::string out;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    if (i + 2 < typed.size() && typed.compare(i, 2, "\xEF\xBF") == 0 &&
+        (typed[i + 2] == '\xBE' || typed[i + 2] == '\xBF')) {
+      out += "\xEF\xBF\xBD";
+      i += 2;
+    } else {
+      out += typed[i];
+    }
+  }
+  return out;
 }
 
 const Text_Table& English() {
@@ -81,11 +98,14 @@ int Fuzz_Rules(const uint8_t* data, size_t size) {
   ParGen_Values shown = Read_ParGen_File(path);
   fuzz::Check(shown.E_PORT == kEtherNetIP_Port_Text, "the window shows the port " + fuzz::Quoted(shown.E_PORT));
   shown.E_PORT = typed.E_PORT;
-  for (const ParGen_Text_Field& f : kParGen_Text_Fields)
-    fuzz::Check(shown.*f.Field == typed.*f.Field, std::string("saved and read back: ") + f.Element + " was " +
-                                                      fuzz::Quoted(typed.*f.Field) + ", reads back as " +
-                                                      fuzz::Quoted(shown.*f.Field));
-  fuzz::Check(shown == typed, "saved and read back: a gateway switch changed");
+  ParGen_Values kept = typed;
+  for (const ParGen_Text_Field& f : kParGen_Text_Fields) {
+    kept.*f.Field = As_Saved(typed.*f.Field);
+    fuzz::Check(shown.*f.Field == kept.*f.Field, std::string("saved and read back: ") + f.Element + " was " +
+                                                     fuzz::Quoted(typed.*f.Field) + ", reads back as " +
+                                                     fuzz::Quoted(shown.*f.Field));
+  }
+  fuzz::Check(shown == kept, "saved and read back: a gateway switch changed");
 
   Device_Parameters p;
   Device_Image image{};

@@ -209,6 +209,10 @@ constexpr Builtin_Entry kEntries[] = {
     {2418, "Modbus TCP Slave port"},
     {2419, "%1, part %2"},
     {2420, "Converter IP address"},
+    // Set Communication: the file was changed while the window was open
+    {2421, "The parameter file was changed after this window opened, for example by tessora-cli. Show the saved values in the window, or overwrite them with the values of the window? Cancel goes back to the window and saves nothing."},
+    {2422, "Show saved values"},
+    {2423, "Overwrite"},
     // Command line: where it writes
     {2424, "Saved without the configuration lock: the folder's file system has no locks, so a change made elsewhere at the same moment could be lost"},
     {2425, "Error! Not a configuration folder: it holds neither ParGen.xml nor a bin folder, so nothing is written into it. Make a configuration with new or import"},

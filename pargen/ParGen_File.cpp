@@ -1,7 +1,9 @@
 #include "pargen/ParGen_File.h"
 
+#include <cerrno>
 #include <optional>
 
+#include "base/Configuration_Lock.h"
 #include "base/Read_File.h"
 #include "base/Xml_File.h"
 
@@ -29,22 +31,9 @@ ParGen_Values ParGen_Defaults() {
   return v;
 }
 
-ParGen_Values Read_ParGen_File(const std::string& path) {
-  return Read_Saved_ParGen_File(path).value_or(ParGen_Defaults());
-}
-
-std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path) {
+namespace {
+ParGen_Values Values_Of_Document(const Xml_Document& doc) {
   ParGen_Values v = ParGen_Defaults();
-  Xml_Document doc;
-  // Read here rather than by Load_Xml_File, with the cap of this file: the
-  // window's reader and the image build's are this one function.
-  std::string bytes;
-  try {
-    if (Read_Regular_File(path, bytes, kMax_ParGen_Size) == File_Read::Missing) return std::nullopt;
-  } catch (const File_Read_Error& e) {
-    throw Xml_Read_Error(e.what(), path, e.Reason);
-  }
-  Load_Xml_Text(bytes, path, doc);
   // The first top-level element, so that a declaration or a comment in front
   // of it does not turn the file into defaults.
   const Xml_Node* root = Xml_Root(doc);
@@ -57,6 +46,92 @@ std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path) {
   v.CB_EN_GAT = Switch_On(root, kEN_GAT);
   v.CB_En_GAT_Modbus_TCP_Slave = Switch_On(root, kEN_GAT_Modbus);
   return v;
+}
+}  // namespace
+
+ParGen_Values Read_ParGen_File(const std::string& path) {
+  return Read_Saved_ParGen_File(path).value_or(ParGen_Defaults());
+}
+
+std::optional<ParGen_Values> Read_Saved_ParGen_File(const std::string& path) {
+  Xml_Document doc;
+  // Read here rather than by Load_Xml_File, with the cap of this file: the
+  // window's reader and the image build's are this one function.
+  std::string bytes;
+  try {
+    if (Read_Regular_File(path, bytes, kMax_ParGen_Size) == File_Read::Missing) return std::nullopt;
+  } catch (const File_Read_Error& e) {
+    throw Xml_Read_Error(e.what(), path, e.Reason);
+  }
+  Load_Xml_Text(bytes, path, doc);
+  return Values_Of_Document(doc);
+}
+
+ParGen_Seen See_ParGen_File(const std::string& path) {
+  ParGen_Seen seen;
+  try {
+    if (Read_Regular_File(path, seen.Bytes, kMax_ParGen_Size) == File_Read::Read) seen.File = ParGen_Seen::State::Read;
+  } catch (const File_Read_Error& e) {
+    seen.File = ParGen_Seen::State::Unreadable;
+    seen.Reason = e.Reason;
+  }
+  if (seen.File != ParGen_Seen::State::Read) seen.Bytes.clear();
+  return seen;
+}
+
+ParGen_Values ParGen_Values_Of(const ParGen_Seen& seen, const std::string& path) {
+  switch (seen.File) {
+    case ParGen_Seen::State::Missing:
+      return ParGen_Defaults();
+    case ParGen_Seen::State::Unreadable:
+      throw Xml_Read_Error(File_Read_Error(path, seen.Reason).what(), path, seen.Reason);
+    case ParGen_Seen::State::Read:
+      break;
+  }
+  Xml_Document doc;
+  Load_Xml_Text(seen.Bytes, path, doc);
+  return Values_Of_Document(doc);
+}
+
+ParGen_Save_Result Save_ParGen_Unless_Changed(const std::string& folder, const std::string& path,
+                                              const ParGen_Values& values, const ParGen_Seen& seen,
+                                              int lock_wait_ms) {
+  ParGen_Save_Result result;
+  // Only reading, comparing and writing happen under the lock; it ends with
+  // this function, before the caller shows anything.
+  Configuration_Lock lock;
+  if (!lock.Lock(folder, result.Lock_Reason, lock_wait_ms) && lock.Error() != ENOENT && lock.Error() != ENOTDIR) {
+    result.Outcome = ParGen_Save::Not_Locked;
+    return result;
+  }
+  result.Lock_Reason.clear();
+  ParGen_Seen now = See_ParGen_File(path);
+  if (!(now == seen)) {
+    result.Outcome = ParGen_Save::Changed;
+    result.Now = std::move(now);
+    return result;
+  }
+  // A file that could not be read or parsed is put over only after it is
+  // kept beside it.
+  bool keep = now.File == ParGen_Seen::State::Unreadable;
+  if (now.File == ParGen_Seen::State::Read) {
+    try {
+      Xml_Document doc;
+      Load_Xml_Text(now.Bytes, path, doc);
+    } catch (const Xml_File_Error&) {
+      keep = true;
+    }
+  }
+  if (keep) {
+    result.Kept = Keep_Bad_ParGen_File(path);
+    if (!result.Kept) {
+      result.Outcome = ParGen_Save::Not_Kept;
+      return result;
+    }
+  }
+  result.Written = Write_ParGen_File(path, values);
+  if (!result.Written) result.Outcome = ParGen_Save::Not_Written;
+  return result;
 }
 
 std::string ParGen_To_Xml(const ParGen_Values& values) {

@@ -121,6 +121,49 @@ Write_Result Write_ParGen_File(const std::string& path, const ParGen_Values& val
 // The same write as one entry of a batch (see Atomic_Batch); returns its index.
 size_t Add_ParGen_File(Atomic_Batch& batch, const std::string& path, const ParGen_Values& values);
 
+// What ParGen.xml held when the window read it. A save compares it with the
+// file as it stands then, so that it never undoes a change that another
+// writer (tessora-cli set or import, another window) made meanwhile.
+struct ParGen_Seen {
+  enum class State { Missing, Read, Unreadable };
+  State File = State::Missing;
+  std::string Bytes;   // the whole file, when Read
+  std::string Reason;  // the system's reason, when Unreadable
+  // The same content: the same state and, for a read file, the same bytes.
+  // Two failed reads count as the same, whatever their reasons.
+  bool operator==(const ParGen_Seen& other) const { return File == other.File && Bytes == other.Bytes; }
+};
+
+// The file at `path` as it stands now. Never throws.
+ParGen_Seen See_ParGen_File(const std::string& path);
+
+// The values the window shows for what was seen (as Read_ParGen_File reads
+// them). Throws Xml_Parse_Error for bytes that are not well-formed and
+// Xml_Read_Error for a file that could not be read, both naming `path`.
+ParGen_Values ParGen_Values_Of(const ParGen_Seen& seen, const std::string& path);
+
+// How a save of the window's values ended.
+enum class ParGen_Save { Saved, Changed, Not_Locked, Not_Kept, Not_Written };
+struct ParGen_Save_Result {
+  ParGen_Save Outcome = ParGen_Save::Saved;
+  ParGen_Seen Now;          // Changed: what the file holds now
+  std::string Lock_Reason;  // Not_Locked: the system's reason
+  Keep_Result Kept;         // Not_Kept: why the old file could not be kept
+  Write_Result Written;     // Not_Written: why the file could not be written
+};
+
+// Saves `values` as the file at `path` of the configuration folder `folder`,
+// but only when the file still holds what was `seen`: under the
+// configuration's lock (waited for at most `lock_wait_ms` milliseconds) it
+// reads the file, compares, keeps a file that could not be read or parsed
+// (Keep_Bad_ParGen_File) and writes. When the file changed it writes nothing
+// and gives Changed with what the file holds now. A folder that is gone is
+// not waited for: the write says why it fails. The lock is released before
+// the result is given, so that no other writer waits while the caller shows
+// it.
+ParGen_Save_Result Save_ParGen_Unless_Changed(const std::string& folder, const std::string& path,
+                                              const ParGen_Values& values, const ParGen_Seen& seen, int lock_wait_ms);
+
 // Keeps the file at `path` beside it as ParGen.xml.bad (.bad.1, .bad.2, ...
 // when older kept copies exist; none is ever replaced) before a save puts new
 // values over a file that could not be read or parsed. See Keep_Bad_Copy.

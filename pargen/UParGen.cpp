@@ -1,7 +1,6 @@
 #include "pargen/UParGen.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <initializer_list>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include <QStyle>
 
 #include "base/Added_Texts.h"
-#include "base/Configuration_Lock.h"
 #include "base/UGuard.h"
 #include "base/UIcons.h"
 #include "base/URounded_Box.h"
@@ -427,11 +425,14 @@ void TFParGen::FormShow() {
   // and column). The window still opens, but with the defaults: the fields must
   // not keep what an earlier opening, perhaps of another configuration, left in
   // them, or OK would save that configuration's addresses into this one.
+  // The bytes are read once and kept: the values shown are those of exactly
+  // the file OK later compares with.
   ParGen_Values values = ParGen_Defaults();
   Load_Error.clear();
+  Seen = See_ParGen_File(WS.ParGen_File);
   Guarded(Services, this, [&] {
     try {
-      values = Read_ParGen_File(WS.ParGen_File);
+      values = ParGen_Values_Of(Seen, WS.ParGen_File);
     } catch (const Xml_File_Error& e) {
       Load_Error = e.what();  // OK asks before it puts anything over that file
       throw;
@@ -499,38 +500,55 @@ bool TFParGen::Controllo_Dati() {
 
 void TFParGen::Btn_OKClick() {
   if (!Controllo_Dati()) return;
-  // tessora-cli set and import change the same file: while this save keeps
-  // and replaces it, none of them reads or writes it. (A configuration folder
-  // that is gone has no other writer; the write below says why it fails.)
   // The file on disk could not be read: the defaults on screen must not
-  // silently replace the user's file. Only with consent (asked before the
-  // lock is taken, so that no other writer waits for the user), and the old
-  // file is kept beside it.
+  // silently replace the user's file. Only with consent, and the old file is
+  // kept beside it.
   if (!Load_Error.empty() && !Ask(T(2466) + QStringLiteral("\n\n") + Q(Load_Error))) return;
-  // A writer holds the lock for a few milliseconds; one that holds it longer
-  // is reported instead of freezing the window, and the values stay on screen.
-  Configuration_Lock lock;
-  std::string lock_error;
-  if (!lock.Lock(WS.Project_Path, lock_error, kLock_Wait_Ms) && lock.Error() != ENOENT && lock.Error() != ENOTDIR) {
-    Error(T(kText_Not_Locked) + QLatin1Char('\n') + Q(WS.Project_Path) + QLatin1Char('\n') + Q(lock_error));
-    return;
-  }
-  if (!Load_Error.empty()) {
-    Write_Result kept = Keep_Bad_ParGen_File(WS.ParGen_File);
-    if (!kept) {
-      Error(T(2467) + QLatin1Char('\n') + Q(kept.Error));
+  // tessora-cli set and import change the same file. The save takes the
+  // configuration's lock only to read, compare and write, and lets it go
+  // before any message is shown: a writer waiting for it never waits for the
+  // user. A writer that holds it longer than a short wait is reported instead
+  // of freezing the window, and the values stay on screen.
+  // Written also when nothing changed.
+  ParGen_Seen expected = Seen;
+  for (;;) {
+    const ParGen_Save_Result saved =
+        Save_ParGen_Unless_Changed(WS.Project_Path, WS.ParGen_File, Values(), expected, kLock_Wait_Ms);
+    switch (saved.Outcome) {
+      case ParGen_Save::Saved:
+        Load_Error.clear();
+        accept();
+        return;
+      case ParGen_Save::Not_Locked:
+        Error(T(kText_Not_Locked) + QLatin1Char('\n') + Q(WS.Project_Path) + QLatin1Char('\n') +
+              Q(saved.Lock_Reason));
+        return;
+      case ParGen_Save::Not_Kept:
+        Error(T(2467) + QLatin1Char('\n') + Q(saved.Kept.Error));
+        return;
+      case ParGen_Save::Not_Written:
+        // The old file is as it was (atomic replace); the user's values stay
+        // on screen for another try.
+        Error(Q(Write_Error_Text(Texts, saved.Written)));
+        return;
+      case ParGen_Save::Changed:
+        break;
+    }
+    // Another writer changed the file (or removed it, or made it unreadable)
+    // since the window read it: never overwritten without asking.
+    const int answer = Services.Messages ? Services.Messages->Ask_Choice(
+                                               this, T(kText_ParGen_Changed) + QLatin1Char('\n') + Q(WS.ParGen_File),
+                                               {T(kText_Show_Saved_Values), T(kText_Overwrite)})
+                                         : -1;
+    if (answer == 0) {
+      FormShow();
       return;
     }
+    if (answer != 1) return;
+    // Overwrite what the user was told about; a change made after that is
+    // asked about again.
+    expected = saved.Now;
   }
-  // Written also when nothing changed. A failed write leaves the old file as it
-  // was (atomic replace); the user's values stay on screen for another try.
-  Write_Result written = Write_ParGen_File(WS.ParGen_File, Values());
-  if (!written) {
-    Error(Q(Write_Error_Text(Texts, written)));
-    return;
-  }
-  Load_Error.clear();
-  accept();
 }
 
 void TFParGen::Btn_CancelClick() {

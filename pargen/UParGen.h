@@ -30,6 +30,9 @@ class TFParGen : public TForm {
   // Tests the 28 rules in order; shows the first broken rule's message and returns false.
   bool Controllo_Dati();
   // Validates, writes ParGen.xml and closes with OK; a failed write is shown and the window stays open.
+  // When the file changed since it was read, asks whether to show the saved
+  // values, overwrite them, or go back to the window. No box is shown while
+  // the configuration is locked.
   void Btn_OKClick();
   // Closes with Cancel, asking first (text 474) when something was changed.
   void Btn_CancelClick();
@@ -56,6 +59,9 @@ class TFParGen : public TForm {
   // The reader's error when ParGen.xml was there but could not be read or
   // parsed at the last showing; empty otherwise.
   std::string Load_Error;
+  // The file as it was read at the last showing (or reloading): OK saves only
+  // over that, and asks when another writer changed it meanwhile.
+  ParGen_Seen Seen;
 
   QLabel* L_SW_Code = nullptr;
   QLabel* L_SW_Desc = nullptr;

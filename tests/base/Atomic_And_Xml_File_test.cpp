@@ -404,6 +404,10 @@ TEST(Xml_File, WrittenValuesReadBack) {
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
       {std::string("a\x01\x1F" "b", 4), "ab"},          // no XML 1.0 character: left out
       {"bad\xC3\x28utf8\xFF", "bad\xEF\xBF\xBD(utf8\xEF\xBF\xBD"},  // not UTF-8: U+FFFD
+      // U+FFFF and U+FFFE cannot stand in XML: one U+FFFD each, neighbours kept.
+      {"19\xEF\xBF\xBF" "2\xEF\xBF\xBE\xC3\xA9", "19\xEF\xBF\xBD" "2\xEF\xBF\xBD\xC3\xA9"},
+      // The other noncharacters are characters of XML 1.0: kept.
+      {"\xEF\xB7\x90 \xF0\x9F\xBF\xBF \xF4\x8F\xBF\xBF", "\xEF\xB7\x90 \xF0\x9F\xBF\xBF \xF4\x8F\xBF\xBF"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -414,6 +418,7 @@ TEST(Xml_File, WrittenValuesReadBack) {
     Xml_Document back;
     ASSERT_NO_THROW(Load_Xml_Text(xml, "written", back)) << xml;
     EXPECT_EQ(Child_Text(Xml_Root(back), "v"), std::optional<std::string>(c.read_back));
+    EXPECT_EQ(Xml_Keeps_Text(c.value), c.value == c.read_back);
   }
   Xml_Document doc;
   doc.Append_Element("r").Append_Text_Element("v", "a\rb");

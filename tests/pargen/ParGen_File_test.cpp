@@ -5,6 +5,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "base/Configuration_Lock.h"
 #include "base/Xml_File.h"
 #include "image/Image_Test_Support.h"
 #include "pargen/ParGen_File.h"
@@ -212,6 +213,134 @@ TEST(ParGen_File, FailedSaveIsReportedAndTheOldFileStays) {
     EXPECT_FALSE(r);
     EXPECT_EQ(Read_File(target), "<Par_Gen><EtherNetIP_IP1>1</EtherNetIP_IP1></Par_Gen>");
   }
+}
+
+// OK of Set Communication saves only over the file it read: a change made
+// meanwhile (by tessora-cli set, say) is reported, never undone.
+TEST(ParGen_File, SaveOverAChangedFileWritesNothing) {
+  const std::string written = ParGen_To_Xml(ParGen_Defaults());
+  ParGen_Values mine = ParGen_Defaults();
+  mine.E_IP4 = "77";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> change;  // after the window read the file
+    ParGen_Seen::State now;
+  };
+  const Case cases[] = {
+      {"another value saved",
+       [&](const std::string& file) {
+         ParGen_Values other = ParGen_Defaults();
+         other.E_Port_Modbus_TCP_Slave = "1502";
+         Write_File(file, ParGen_To_Xml(other));
+       },
+       ParGen_Seen::State::Read},
+      {"file removed", [](const std::string& file) { fs::remove(file); }, ParGen_Seen::State::Missing},
+      {"folder in its place",
+       [](const std::string& file) {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       ParGen_Seen::State::Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Folder tmp;
+    const std::string file = tmp / "ParGen.xml";
+    Write_File(file, written);
+    const ParGen_Seen seen = See_ParGen_File(file);
+    ASSERT_EQ(seen.File, ParGen_Seen::State::Read);
+    EXPECT_EQ(ParGen_Values_Of(seen, file), ParGen_Defaults());
+    c.change(file);
+    const ParGen_Seen before = See_ParGen_File(file);
+    const ParGen_Save_Result r = Save_ParGen_Unless_Changed(tmp.Path(), file, mine, seen, 0);
+    EXPECT_EQ(r.Outcome, ParGen_Save::Changed);
+    EXPECT_EQ(r.Now.File, c.now);
+    EXPECT_TRUE(r.Now == before);
+    EXPECT_TRUE(See_ParGen_File(file) == before);  // nothing written
+    // Overwriting what was found now saves.
+    if (c.now != ParGen_Seen::State::Unreadable) {
+      EXPECT_EQ(Save_ParGen_Unless_Changed(tmp.Path(), file, mine, r.Now, 0).Outcome, ParGen_Save::Saved);
+      EXPECT_EQ(Read_ParGen_File(file), mine);
+    }
+  }
+  {
+    SCOPED_TRACE("no file when read, one saved since");
+    Temp_Folder tmp;
+    const std::string file = tmp / "ParGen.xml";
+    const ParGen_Seen seen = See_ParGen_File(file);
+    EXPECT_EQ(seen.File, ParGen_Seen::State::Missing);
+    Write_File(file, written);
+    EXPECT_EQ(Save_ParGen_Unless_Changed(tmp.Path(), file, mine, seen, 0).Outcome, ParGen_Save::Changed);
+    EXPECT_EQ(Read_File(file), written);
+  }
+}
+
+TEST(ParGen_File, SaveOverTheFileAsReadWritesIt) {
+  ParGen_Values mine = ParGen_Defaults();
+  mine.E_IP4 = "77";
+  {
+    SCOPED_TRACE("well-formed, rewritten with the same bytes meanwhile");
+    Temp_Folder tmp;
+    const std::string file = tmp / "ParGen.xml";
+    Write_File(file, ParGen_To_Xml(ParGen_Defaults()));
+    const ParGen_Seen seen = See_ParGen_File(file);
+    Write_File(file, ParGen_To_Xml(ParGen_Defaults()));
+    EXPECT_EQ(Save_ParGen_Unless_Changed(tmp.Path(), file, mine, seen, 0).Outcome, ParGen_Save::Saved);
+    EXPECT_EQ(Read_ParGen_File(file), mine);
+    EXPECT_FALSE(fs::exists(file + ".bad"));
+  }
+  {
+    SCOPED_TRACE("not well-formed: kept beside it first");
+    Temp_Folder tmp;
+    const std::string file = tmp / "ParGen.xml";
+    Write_File(file, "<Par_Gen>");
+    const ParGen_Seen seen = See_ParGen_File(file);
+    EXPECT_THROW(ParGen_Values_Of(seen, file), Xml_Parse_Error);
+    EXPECT_EQ(Save_ParGen_Unless_Changed(tmp.Path(), file, mine, seen, 0).Outcome, ParGen_Save::Saved);
+    EXPECT_EQ(Read_File(file + ".bad"), "<Par_Gen>");
+    EXPECT_EQ(Read_ParGen_File(file), mine);
+  }
+  {
+    SCOPED_TRACE("folder gone: the write says why");
+    Temp_Folder tmp;
+    const std::string file = tmp / "gone/ParGen.xml";
+    const ParGen_Save_Result r =
+        Save_ParGen_Unless_Changed(tmp / "gone", file, mine, See_ParGen_File(file), 0);
+    EXPECT_EQ(r.Outcome, ParGen_Save::Not_Written);
+    EXPECT_NE(r.Written.Error.find(file), std::string::npos) << r.Written.Error;
+  }
+}
+
+// The lock is held only inside the save: another writer that holds it is
+// reported after the wait, and whatever the outcome the lock is free again
+// when the caller gets the result to show.
+TEST(ParGen_File, SaveHoldsTheLockOnlyWhileItReadsAndWrites) {
+  Temp_Folder tmp;
+  const std::string file = tmp / "ParGen.xml";
+  Write_File(file, ParGen_To_Xml(ParGen_Defaults()));
+  const ParGen_Seen seen = See_ParGen_File(file);
+  auto lock_is_free = [&] {
+    Configuration_Lock other;
+    std::string reason;
+    return other.Lock(tmp.Path(), reason, 0) && other.Locked();
+  };
+  {
+    Configuration_Lock other;
+    std::string reason;
+    ASSERT_TRUE(other.Lock(tmp.Path(), reason, 0));
+    const ParGen_Save_Result r = Save_ParGen_Unless_Changed(tmp.Path(), file, ParGen_Defaults(), seen, 20);
+    EXPECT_EQ(r.Outcome, ParGen_Save::Not_Locked);
+    EXPECT_FALSE(r.Lock_Reason.empty());
+  }
+  EXPECT_EQ(Save_ParGen_Unless_Changed(tmp.Path(), file, ParGen_Defaults(), seen, 0).Outcome, ParGen_Save::Saved);
+  EXPECT_TRUE(lock_is_free());
+  Write_File(file, "changed");
+  EXPECT_EQ(Save_ParGen_Unless_Changed(tmp.Path(), file, ParGen_Defaults(), seen, 0).Outcome, ParGen_Save::Changed);
+  EXPECT_TRUE(lock_is_free());
+  ::chmod(file.c_str(), 0444);  // refused even to root
+  const ParGen_Save_Result r = Save_ParGen_Unless_Changed(tmp.Path(), file, ParGen_Defaults(), See_ParGen_File(file), 0);
+  EXPECT_EQ(r.Outcome, ParGen_Save::Not_Written);
+  EXPECT_TRUE(lock_is_free());
 }
 
 }  // namespace

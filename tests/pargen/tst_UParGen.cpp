@@ -2,6 +2,7 @@
 // with the windows created as the program creates them.
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QtTest>
 
 #include <atomic>
@@ -637,18 +638,13 @@ class ParGen_Test : public QObject {
       const char* what;
       std::function<void(Run&)> break_it;
       bool old_file_kept;
+      bool asked;  // the file is gone: OK asks first, and the answer is to overwrite
     };
     const Case cases[] = {
-        {"folder in place of the file",
-         [](Run& r) {
-           QVERIFY(QFile::remove(r.ParGen_File()));
-           QVERIFY(QDir().mkdir(r.ParGen_File()));
-         },
-         false},
         {"configuration folder removed", [](Run& r) { QVERIFY(QDir(Q(r.WS.Project_Path)).removeRecursively()); },
-         false},
+         false, true},
         {"file without any write permission",
-         [](Run& r) { QVERIFY(QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner)); }, true},
+         [](Run& r) { QVERIFY(QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner)); }, true, false},
     };
     for (const Case& c : cases) {
       qInfo() << c.what;
@@ -665,7 +661,9 @@ class ParGen_Test : public QObject {
         p->E_IP4->setText("30");
         p->E_GAT1_Modbus_TCP_Slave->setText("zz");
         c.break_it(r);
+        r.Messages.Choices = {1};
         p->Btn_OK->click();
+        QCOMPARE(r.Messages.Questions().size(), c.asked ? 1 : 0);
         QCOMPARE(r.Messages.Errors().size(), 1);
         const QString error = r.Messages.Errors().first();
         // Text 2450, then the file, then the system's reason.
@@ -690,6 +688,174 @@ class ParGen_Test : public QObject {
       const QStringList left = QDir(Q(r.WS.Project_Path)).entryList(QDir::Files | QDir::Hidden);
       QVERIFY2(left.size() <= 1, qPrintable(left.join(',')));
     }
+  }
+
+  // tessora-cli set changes the file while the window is open: OK without an
+  // edit must not put the old values back. It asks; showing the saved values
+  // reloads the fields, Cancel goes back to the window, overwriting saves the
+  // window's values. Nothing is written before the answer.
+  void okAsksWhenTheFileChangedMeanwhile() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Open([&] { p->Btn_OK->click(); });
+    ParGen_Values by_cli = ParGen_Defaults();
+    by_cli.E_Port_Modbus_TCP_Slave = "1502";
+    const int result = r.Open([&] {
+      QCOMPARE(p->E_Port_Modbus_TCP_Slave->text(), QStringLiteral("502"));
+      QVERIFY(Write_ParGen_File(r.WS.ParGen_File, by_cli));
+      const QByteArray changed = Read_File(r.ParGen_File());
+
+      r.Messages.Clear();
+      r.Messages.Choices = {-1};  // Cancel: back to the window
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Questions(), QStringList{r.Text(2421) + QLatin1Char('\n') + r.ParGen_File()});
+      QCOMPARE(r.Messages.Calls[0].Choices, QStringList({r.Text(2422), r.Text(2423)}));
+      QVERIFY(r.Messages.Errors().isEmpty());
+      QVERIFY(p->isVisible());
+      QCOMPARE(Read_File(r.ParGen_File()), changed);
+      QCOMPARE(p->E_Port_Modbus_TCP_Slave->text(), QStringLiteral("502"));
+
+      r.Messages.Clear();
+      r.Messages.Choices = {0};  // the saved values again
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Questions().size(), 1);
+      QVERIFY(p->isVisible());
+      QCOMPARE(Read_File(r.ParGen_File()), changed);
+      QCOMPARE(p->E_Port_Modbus_TCP_Slave->text(), QStringLiteral("1502"));
+      QVERIFY(!p->Is_Change);
+
+      // What is shown now is what is saved: OK asks nothing.
+      r.Messages.Clear();
+      p->E_IP4->setText("9");
+      p->Btn_OK->click();
+      QVERIFY(r.Messages.Calls.empty());
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    ParGen_Values expected = by_cli;
+    expected.E_IP4 = "9";
+    QCOMPARE(Read_ParGen_File(r.WS.ParGen_File), expected);
+
+    // Overwrite: the window's values replace the change.
+    r.Messages.Clear();
+    const int overwritten = r.Open([&] {
+      p->E_IP4->setText("10");
+      QVERIFY(Write_ParGen_File(r.WS.ParGen_File, ParGen_Defaults()));
+      r.Messages.Choices = {1};
+      p->Btn_OK->click();
+    });
+    QCOMPARE(overwritten, int(QDialog::Accepted));
+    QCOMPARE(r.Messages.Questions().size(), 1);
+    expected.E_IP4 = "10";
+    QCOMPARE(Read_ParGen_File(r.WS.ParGen_File), expected);
+  }
+
+  // A file that became unreadable meanwhile (a folder in its place) is a
+  // change too. Overwriting keeps it beside the new file, as a file that
+  // could not be read at the opening is kept.
+  void okAsksWhenTheFileBecameUnreadable() {
+    Run r;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Open([&] { p->Btn_OK->click(); });
+    const int result = r.Open([&] {
+      QVERIFY(QFile::remove(r.ParGen_File()));
+      QVERIFY(QDir().mkdir(r.ParGen_File()));
+      r.Messages.Clear();
+      r.Messages.Choices = {-1, 1};
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Questions().size(), 1);
+      QVERIFY(QFileInfo(r.ParGen_File()).isDir());
+      p->Btn_OK->click();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(r.Messages.Questions().size(), 2);
+    QVERIFY(r.Messages.Errors().isEmpty());
+    QVERIFY(QFileInfo(r.ParGen_File() + ".bad").isDir());
+    QCOMPARE(Read_ParGen_File(r.WS.ParGen_File), ParGen_Defaults());
+  }
+
+  // No box is open while OK holds the configuration's lock: a tessora-cli
+  // set started meanwhile never waits for the user.
+  void noBoxIsShownWhileTheLockIsHeld() {
+    struct Case {
+      const char* what;
+      std::function<void(Run&)> prepare;  // while the window is open, before OK
+      int boxes;
+    };
+    const Case cases[] = {
+        {"broken rule", [](Run& r) { r.P()->E_SM3->setText(""); }, 1},
+        {"save error",
+         [](Run& r) { QVERIFY(QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner)); }, 1},
+        {"file changed meanwhile: question, overwrite, save error",
+         [](Run& r) {
+           ParGen_Values other = ParGen_Defaults();
+           other.E_IP4 = "6";
+           QVERIFY(Write_ParGen_File(r.WS.ParGen_File, other));
+           QVERIFY(QFile::setPermissions(r.ParGen_File(), QFileDevice::ReadOwner));
+           r.Messages.Choices = {1};
+         },
+         2},
+        {"file changed meanwhile: question, show the saved values, read error",
+         [](Run& r) {
+           QVERIFY(QFile::remove(r.ParGen_File()));
+           QVERIFY(QDir().mkdir(r.ParGen_File()));
+           r.Messages.Choices = {0};
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+      qInfo() << c.what;
+      Run r;
+      r.Project("Plant");
+      TFParGen* p = r.P();
+      r.Open([&] { p->Btn_OK->click(); });
+      int boxes = 0, locked = 0;
+      r.Messages.On_Call = [&] {
+        ++boxes;
+        Configuration_Lock other;
+        std::string reason;
+        if (!other.Lock(r.WS.Project_Path, reason, 0) || !other.Locked()) ++locked;
+      };
+      r.Open([&] {
+        r.Messages.Clear();
+        c.prepare(r);
+        p->Btn_OK->click();
+        QVERIFY(p->isVisible());
+      });
+      QCOMPARE(boxes, c.boxes);
+      QCOMPARE(locked, 0);
+      r.Messages.On_Call = nullptr;
+    }
+  }
+
+  // The real three-answer box: each answer gives its index, Cancel and
+  // Escape give -1, the text is plain.
+  void realChoiceBoxGivesTheAnswersIndex() {
+    Qt_Message_Box box;
+    const QString text = QStringLiteral("<b>changed</b>");
+    const QStringList answers{QStringLiteral("Show"), QStringLiteral("Overwrite")};
+    auto answer_with = [&](const std::function<void(QMessageBox*)>& act) {
+      QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(shown);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
+        QCOMPARE(shown->text(), text);
+        act(shown);
+      });
+      return box.Ask_Choice(nullptr, text, answers);
+    };
+    auto click = [](const QString& caption) {
+      return [caption](QMessageBox* shown) {
+        for (QAbstractButton* b : shown->buttons())
+          if (b->text() == caption) return b->click();
+        QFAIL(qPrintable(caption));
+      };
+    };
+    QCOMPARE(answer_with(click(answers[0])), 0);
+    QCOMPARE(answer_with(click(answers[1])), 1);
+    QCOMPARE(answer_with([](QMessageBox* shown) { shown->button(QMessageBox::Cancel)->click(); }), -1);
+    QCOMPARE(answer_with([](QMessageBox* shown) { QTest::keyClick(shown, Qt::Key_Escape); }), -1);
   }
 
   void keptOnScreen_data() {

@@ -23,22 +23,24 @@ class Fake_Message_Box : public Message_Box {
     bool Is_Question;
     QString Text;
     bool Is_Info = false;
+    QStringList Choices;  // the answers offered by a question of Ask_Choice
   };
   std::vector<Call> Calls;
   std::deque<bool> Answers;      // answers to the next questions, in order
   bool Default_Answer = false;   // when the script is exhausted
   std::function<void()> On_Call; // runs inside each box, e.g. to inspect state
+  std::deque<int> Choices;       // answers to the next questions of Ask_Choice (-1: Cancel)
 
   void Show_Error(QWidget*, const QString& text) override {
-    Calls.push_back({false, text});
+    Calls.push_back({false, text, false, {}});
     if (On_Call) On_Call();
   }
   void Show_Info(QWidget*, const QString& text) override {
-    Calls.push_back({false, text, true});
+    Calls.push_back({false, text, true, {}});
     if (On_Call) On_Call();
   }
   bool Ask_Yes_No(QWidget*, const QString& text) override {
-    Calls.push_back({true, text});
+    Calls.push_back({true, text, false, {}});
     if (On_Call) On_Call();
     if (Answers.empty()) return Default_Answer;
     bool a = Answers.front();
@@ -83,6 +85,14 @@ class Fake_Message_Box : public Message_Box {
     return false;
   }
 
+  int Ask_Choice(QWidget*, const QString& text, const QStringList& answers) override {
+    Calls.push_back({true, text, false, answers});
+    if (On_Call) On_Call();
+    if (Choices.empty()) return -1;
+    const int a = Choices.front();
+    Choices.pop_front();
+    return a;
+  }
   QStringList Errors() const {
     QStringList out;
     for (const auto& c : Calls)
