@@ -115,6 +115,8 @@ std::unique_ptr<Message_Box::Open_Question> Qt_Message_Box::Ask_Open(QWidget* pa
   });
   box->open();  // modal to the parent's window only; returns at once
   return std::make_unique<Qt_Open_Question>(box, std::move(state));
+}
+
 int Qt_Message_Box::Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) {
   QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
                   QMessageBox::NoButton, parent);

@@ -387,7 +387,11 @@ void TFBootTCP::Show_Run_State() {
   Btn_Stop->setEnabled(phase != Update_Phase::Stopping);
   switch (phase) {
     case Update_Phase::Preparing_Wine:
-      L_Run->setText(T(kText_Preparing_Seconds) + QString::number(runner_->Preparing_Ms() / 1000));
+      // Another run is making Wine's folder: this run waits for it and says so.
+      if (runner_->Waiting_For_Wine())
+        L_Run->setText(T(kText_Waiting_For_Wine) + " (" + QString::number(runner_->Preparing_Ms() / 1000) + " s)");
+      else
+        L_Run->setText(T(kText_Preparing_Seconds) + QString::number(runner_->Preparing_Ms() / 1000));
       break;
     case Update_Phase::Stopping:
       L_Run->setText(T(kText_Stopping_Updater));

@@ -282,8 +282,12 @@ TEST_F(Posix_Launcher_Test, ArgumentsEnvironmentAndOutputArriveUnchanged) {
 TEST_F(Posix_Launcher_Test, ChildGetsCurrentFolderAndNoOpenDescriptors) {
   const int fd = open((dir_ / "held").c_str(), O_CREAT | O_WRONLY, 0600);  // no O_CLOEXEC
   ASSERT_GE(fd, 0);
+  // The held file is looked for among all of the child's descriptors by what
+  // they name, not at its number: the shell may open its script or its own
+  // files under any number, the one the test holds included.
   const auto program = Script("where.sh", "pwd > \"$1\"\n"
-                                          "if [ -e /proc/$$/fd/$2 ]; then echo open; else echo closed; fi >> \"$1\"\n");
+                                          "if ls -l /proc/$$/fd/ | grep -q '/held$'; then echo open; else echo closed; fi "
+                                          ">> \"$1\"\n");
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
   tessora::Launch_Outcome outcome;

@@ -58,7 +58,7 @@ class Fake_Message_Box : public Message_Box {
 
   std::unique_ptr<Open_Question> Ask_Open(QWidget*, const QString& text,
                                           std::function<void(Answer)> answered) override {
-    Calls.push_back({true, text});
+    Calls.push_back({true, text, false, {}});
     auto asked = std::make_shared<Asked>();
     asked->Text = text;
     asked->Answered = std::move(answered);
