@@ -202,8 +202,8 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
   // 2. The rows written, folder by folder: each folder created when new,
   //    locked, read again, changed, checked again (another writer may have
   //    changed it meanwhile), its new file written and flushed; then every
-  //    file put in place. Batches as large as the open files allow (a lock and
-  //    a temporary file per folder).
+  //    file put in place. Batches as large as the open files allow (a lock, a
+  //    temporary file and its folder per folder).
   bool stopped = all_or_nothing && any_refused;
   std::vector<std::string> order;                       // folders in the order of their first row
   std::map<std::string, std::vector<size_t>> of_folder;  // rows of each folder
@@ -213,7 +213,7 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
     of_folder[rows[i].Folder].push_back(i);
   }
   const size_t open_files = Raise_Open_File_Limit();
-  const size_t per_batch = open_files > 128 ? (open_files - 64) / 2 : 32;
+  const size_t per_batch = open_files > 160 ? (open_files - 64) / 3 : 32;
   for (size_t first = 0; first < order.size() && !stopped; first += per_batch) {
     const std::vector<std::string> folders(order.begin() + static_cast<long>(first),
                                            order.begin() + static_cast<long>(std::min(order.size(), first + per_batch)));
