@@ -185,21 +185,24 @@ std::shared_ptr<Running_Program> Posix_Launcher::Start_Program(const Launch_Requ
   if (!request.Output_File.empty()) {
     // Never through a link, never waiting for a reader (a FIFO named like
     // the log would stop the program here), and only a regular file.
-    auto open_failed = [&](int error, const std::string& reason) -> std::shared_ptr<Running_Program> {
+    // The message names the log, not the program (no Error_Code, which
+    // would make the program's name and the bare reason the message).
+    auto open_failed = [&](const std::string& reason) -> std::shared_ptr<Running_Program> {
       outcome.Error = "Cannot open \"" + request.Output_File + "\": " + reason;
-      outcome.Error_Code = error;
       return nullptr;
     };
     setup.output_fd =
         ::open(request.Output_File.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (setup.output_fd < 0) return open_failed(errno, std::system_category().message(errno));
+    // ENXIO: a FIFO without a reader, a socket or a device without its driver.
+    if (setup.output_fd < 0)
+      return open_failed(errno == ENXIO ? "it is not a regular file" : std::system_category().message(errno));
     struct stat st {};
-    if (::fstat(setup.output_fd, &st) != 0) return open_failed(errno, std::system_category().message(errno));
-    if (!S_ISREG(st.st_mode)) return open_failed(EINVAL, "it is not a regular file");
+    if (::fstat(setup.output_fd, &st) != 0) return open_failed(std::system_category().message(errno));
+    if (!S_ISREG(st.st_mode)) return open_failed("it is not a regular file");
     // The updater writes to it as to any file.
     const int flags = ::fcntl(setup.output_fd, F_GETFL);
     if (flags < 0 || ::fcntl(setup.output_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-      return open_failed(errno, std::system_category().message(errno));
+      return open_failed(std::system_category().message(errno));
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, 2);

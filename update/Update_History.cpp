@@ -109,6 +109,8 @@ Write_Result Append_History(const std::string& Project_Path, const Update_Record
   if (fd < 0 && errno == EACCES) fd = ::openat(folder, kHistory_File_Name, O_WRONLY | kFlags, 0644);
   const int open_error = errno;
   ::close(folder);
+  // ENXIO: a FIFO without a reader, a socket or a device without its driver.
+  if (fd < 0 && open_error == ENXIO) return fail_because("it is not a regular file");
   if (fd < 0) return fail(open_error);
   struct Closer {
     int fd;

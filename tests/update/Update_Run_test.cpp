@@ -498,6 +498,6 @@ TEST_F(Update_Fixture, AFifoAsTheLogIsRefusedWithoutWaiting) {
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].Why, Update_Failure::Start_Failed);
   const std::string text = Update_Result_Text(ends[0], English());
-  EXPECT_NE(text.find(log), std::string::npos) << text;
+  EXPECT_NE(text.find(log), std::string::npos) << text << "\n" << ends[0].Detail;
   EXPECT_NE(text.find("not a regular file"), std::string::npos) << text;
 }
