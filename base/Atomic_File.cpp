@@ -538,8 +538,8 @@ size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, c
     if (walked.Through_Link) {
       const std::string own = Own_File_Hit(shown, home, folder, name, old);
       if (!own.empty())
-        return refuse(Fail_Because(shown, Link_Reason(link_path, home, Joined(walked.Folder_Path, name),
-                                                      "the program's own file \"" + own + "\"")));
+        return refuse(Fail_Because(
+            shown, Link_Reason(link_path, home, Joined(walked.Folder_Path, name), "another of the program's own files")));
     }
   }
   if (calls.Between_Check_And_Use) calls.Between_Check_And_Use();

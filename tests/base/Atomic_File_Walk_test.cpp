@@ -119,7 +119,8 @@ TEST(Atomic_File_Walk, LinksOntoTheProgramsOwnFilesAreRefused) {
       EXPECT_EQ(Read(c.target), before);
       EXPECT_NE(r.Reason.find("\"" + c.link.string() + "\" is a link to \"" + c.says + "\""), std::string::npos)
           << r.Reason;
-      EXPECT_NE(r.Reason.find("nothing was written"), std::string::npos) << r.Reason;
+      EXPECT_NE(r.Reason.find("another of the program's own files; nothing was written"), std::string::npos)
+          << r.Reason;
     } else {
       EXPECT_EQ(Read(c.target), "new");
     }
