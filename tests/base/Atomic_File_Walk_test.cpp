@@ -62,6 +62,40 @@ TEST(Atomic_File_Walk, FolderSwappedForALinkAfterTheCheckCannotLeadOutside) {
   if (r.Ok) {
     EXPECT_EQ(Read(conf / "bin.old" / "bank.bin"), "image");
   }
+
+  // The same swap between the temporary file and the rename of a batch.
+  fs::remove(conf / "bin");
+  fs::remove_all(conf / "bin.old");
+  fs::create_directories(conf / "bin");
+  Atomic_Batch batch;
+  batch.Add((conf / "bin" / "bank.bin").string(), "image 2", conf.string());
+  ASSERT_TRUE(batch.Flush()) << batch.Result(0).Error;
+  Swap_Folder_For_Link();
+  batch.Replace();
+  EXPECT_EQ(Read(outside / "bank.bin"), "precious");
+  EXPECT_EQ(Count_Entries(outside), 1) << "nothing made outside";
+  if (batch.Result(0)) {
+    EXPECT_EQ(Read(conf / "bin.old" / "bank.bin"), "image 2");
+  }
+}
+
+// Links that stay inside are followed however they are spelled: out of the
+// folder by ".." and back in by its own name, or absolute through a linked
+// spelling of the folder.
+TEST(Atomic_File_Walk, LinksThatComeBackInsideAreWrittenThrough) {
+  Temp_Folder dir;
+  const fs::path conf = dir.Path / "Conf";
+  fs::create_directories(conf / "real");
+  fs::create_symlink(conf, dir.Path / "Conf_Link");
+  fs::create_symlink("../Conf/real", conf / "bin");
+  fs::create_symlink(dir.Path / "Conf_Link" / "real" / "p.xml", conf / "ParGen.xml");
+  ASSERT_TRUE(Atomic_Write_File((conf / "bin" / "bank.bin").string(), "image", conf.string()));
+  EXPECT_EQ(Read(conf / "real" / "bank.bin"), "image");
+  const Write_Result r = Atomic_Write_File((conf / "ParGen.xml").string(), "<Par_Gen/>", (dir.Path / "Conf_Link").string());
+  ASSERT_TRUE(r) << r.Error;
+  EXPECT_EQ(Read(conf / "real" / "p.xml"), "<Par_Gen/>");
+  EXPECT_TRUE(fs::is_symlink(conf / "bin"));
+  EXPECT_TRUE(fs::is_symlink(conf / "ParGen.xml"));
 }
 
 // A link that stays inside its folder must still not carry a write onto
