@@ -288,12 +288,13 @@ bool Walk(const Atomic_File_Calls& calls, const std::string& path, const std::st
       if (!Read_Link_At(current(), name, target)) return error = errno, false;
       if (target.empty()) return error = ENOENT, false;
       out.Through_Link = true;
+      // The file's own link naming a folder ("x -> sub/") names no file.
+      if (last && target.back() == '/') return error = EISDIR, false;
       if (target[0] == '/') {
         restart_at(target);
       } else {
         const std::vector<std::string> parts = Parts_Of(target);
         todo.insert(todo.begin(), parts.begin(), parts.end());
-        if (target.back() == '/' && todo.empty()) return error = EISDIR, false;
       }
       continue;
     }
