@@ -7,23 +7,71 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
+#include "base/Product.h"
+
 namespace tessora {
 
+namespace {
+int Stat_At(int folder, const char* name, struct stat* st) { return ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW); }
+int Access_At(int folder, const char* name, int mode) { return ::faccessat(folder, name, mode, 0); }
+}  // namespace
+
 Atomic_File_Calls& Atomic_File_System_Calls() {
-  static Atomic_File_Calls calls{&::write, &::access, &::stat, &::lstat, &::fsync};
+  static Atomic_File_Calls calls{&::write, &Access_At, &Stat_At, &Stat_At, &::fsync, nullptr};
   return calls;
 }
 
 namespace {
+
+// The program's own files (set once at start) that no write through a link may replace.
+struct Program_Files {
+  std::mutex Lock;
+  std::vector<std::string> Files;
+  std::vector<std::string> Language_Folders;
+};
+Program_Files& Own_Program_Files() {
+  static Program_Files files;
+  return files;
+}
+
+// A descriptor closed with its owner.
+struct Fd {
+  int V = -1;
+  Fd() = default;
+  explicit Fd(int v) : V(v) {}
+  Fd(Fd&& o) noexcept : V(std::exchange(o.V, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      V = std::exchange(o.V, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  void Reset() {
+    if (V >= 0) ::close(V);
+    V = -1;
+  }
+  int Release() { return std::exchange(V, -1); }
+};
+
 Write_Result Fail_Because(const std::string& path, const std::string& reason) {
   return Write_Result{false, "Cannot write \"" + path + "\": " + reason, path, reason};
 }
@@ -46,6 +94,38 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The parts of a path between its separators; "." and empty parts left out.
+std::vector<std::string> Parts_Of(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    if (end > pos) {
+      std::string part = path.substr(pos, end - pos);
+      if (part != ".") parts.push_back(std::move(part));
+    }
+    pos = end + 1;
+  }
+  return parts;
+}
+
+// `path` as an absolute path, spelled as given (links not resolved).
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::vector<char> buf(PATH_MAX + 1);
+  if (!::getcwd(buf.data(), buf.size())) return path;
+  return Joined(buf.data(), path);
+}
+
+// True with `rest` set when `parts` begins with `prefix`.
+bool Starts_With(const std::vector<std::string>& parts, const std::vector<std::string>& prefix,
+                 std::vector<std::string>& rest) {
+  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return false;
+  rest.assign(parts.begin() + static_cast<long>(prefix.size()), parts.end());
+  return true;
+}
+
 bool Read_Link(const std::string& path, std::string& target) {
   std::vector<char> buf(PATH_MAX + 1);
   const ssize_t n = ::readlink(path.c_str(), buf.data(), PATH_MAX);
@@ -54,44 +134,37 @@ bool Read_Link(const std::string& path, std::string& target) {
   return true;
 }
 
-// Follows symbolic links from `path` to the file they finally name (which
-// need not exist yet). False with errno set when a link cannot be read, when
-// lstat fails for any reason but "does not exist", and (ELOOP) for a loop or
-// too long a chain.
-bool Resolve_Links(const Atomic_File_Calls& calls, const std::string& path, std::string& resolved) {
-  resolved = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (calls.Lstat(resolved.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISLNK(st.st_mode)) return true;
-    std::string next;
-    if (!Read_Link(resolved, next)) return false;
-    if (next.empty()) return true;
-    if (next[0] != '/') next = Folder_Of(resolved) + "/" + next;
-    resolved = next;
-  }
-  errno = ELOOP;
-  return false;
-}
-
-bool Real_Path(const std::string& path, std::string& real) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return false;
-  real = r;
-  std::free(r);
+bool Read_Link_At(int folder, const std::string& name, std::string& target) {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlinkat(folder, name.c_str(), buf.data(), PATH_MAX);
+  if (n < 0) return false;
+  target.assign(buf.data(), static_cast<size_t>(n));
   return true;
 }
 
-bool Is_Inside(const std::string& real_folder, const std::string& real_home) {
-  if (real_home == "/") return true;
-  return real_folder == real_home ||
-         (real_folder.size() > real_home.size() && real_folder.compare(0, real_home.size(), real_home) == 0 &&
-          real_folder[real_home.size()] == '/');
+// Follows symbolic links from `path` to the file they finally name, by path:
+// only for the words of a message (the write itself never goes by path).
+std::string Followed_For_Message(const std::string& path) {
+  std::string resolved = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string next;
+    if (!Read_Link(resolved, next) || next.empty()) break;
+    if (next[0] != '/') next = Folder_Of(resolved) + "/" + next;
+    resolved = next;
+  }
+  char* real = ::realpath(Folder_Of(resolved).c_str(), nullptr);
+  if (!real) return resolved;
+  const std::string folder = real;
+  std::free(real);
+  return Joined(folder, Name_Of(resolved));
 }
 
-// Why a path that leads outside `home` is refused: the first symbolic link on
-// the way from `home` to the file, what it says, and where it finally leads.
-std::string Outside_Reason(const std::string& path, const std::string& home, const std::string& final_target) {
+// The link rule's words: the first symbolic link on the way from `home` to
+// the file, what it says, where it finally leads, and `why` that is refused.
+std::string Link_Reason(const std::string& path, const std::string& home, const std::string& final_target,
+                        const std::string& why) {
   std::string prefix = home;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) {
@@ -105,55 +178,255 @@ std::string Outside_Reason(const std::string& path, const std::string& home, con
       if (end > pos && ::lstat(part.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && Read_Link(part, says)) {
         std::string reason = "\"" + part + "\" is a link to \"" + says + "\"";
         if (says != final_target) reason += ", which leads to \"" + final_target + "\"";
-        return reason + ", outside the folder \"" + home + "\"; nothing was written";
+        return reason + ", " + why + "; nothing was written";
       }
       pos = end + 1;
     }
   }
-  return "it leads to \"" + final_target + "\", outside the folder \"" + home + "\"; nothing was written";
+  return "it leads to \"" + final_target + "\", " + why + "; nothing was written";
 }
 
-// Removes ".<name>.tmp-XXXXXX" files that an interrupted write left in
-// `folder`. A writer holds a lock on its temporary file from its creation to
+// Why a path that leads outside `home` is refused.
+std::string Outside_Reason(const std::string& path, const std::string& home) {
+  return Link_Reason(path, home, Followed_For_Message(path), "outside the folder \"" + home + "\"");
+}
+
+// Where the walk of a path ended: the folder the file lies in, held open.
+struct Walked {
+  Fd Folder;                 // O_PATH descriptor of the file's folder
+  std::string Folder_Path;   // its path, links resolved (for messages)
+  std::string Name;          // the file's name in it
+  bool Through_Link = false; // a symbolic link was followed on the way
+};
+
+// Walks `path` from `home` one name at a time: every folder is opened with
+// O_NOFOLLOW relative to the one before, and a symbolic link is followed only
+// by reading it and walking on, while every step stays inside `home` (a ".."
+// may leave it only to come back down the same way). The folder the file lies
+// in stays open, so nothing that changes on the way afterwards can move the
+// write elsewhere. An empty result with `error` set on failure; `outside`
+// tells a path that leads out of `home`.
+bool Walk(const Atomic_File_Calls& calls, const std::string& path, const std::string& home, Walked& out,
+          int& error, bool& outside) {
+  outside = false;
+  error = 0;
+  Fd home_fd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (home_fd.V < 0) return error = errno, false;
+  char* real = ::realpath(home.c_str(), nullptr);
+  if (!real) return error = errno, false;
+  const std::string real_home = real;
+  std::free(real);
+  const std::vector<std::string> home_parts = Parts_Of(real_home);
+  const std::vector<std::string> given_home_parts = Parts_Of(Absolute(home));
+
+  // The names below `home`, as the caller spelled the path or, failing that,
+  // as the system resolves its folder now (the walk checks every step anyway).
+  std::vector<std::string> start;
+  const std::vector<std::string> path_parts = Parts_Of(Absolute(path));
+  if (!Starts_With(path_parts, given_home_parts, start) && !Starts_With(path_parts, home_parts, start)) {
+    char* folder = ::realpath(Folder_Of(path).c_str(), nullptr);
+    if (!folder) return error = errno, false;
+    const std::vector<std::string> folder_parts = Parts_Of(folder);
+    std::free(folder);
+    if (!Starts_With(folder_parts, home_parts, start)) return outside = true, false;
+    start.push_back(Name_Of(path));
+  }
+  std::deque<std::string> todo(start.begin(), start.end());
+
+  std::vector<Fd> below;             // the folders open below home, innermost last
+  std::vector<std::string> names;    // their names
+  size_t above = 0;                  // levels above home, on its own path (after "..")
+  int steps = 0;
+  // Takes an absolute link target: below home when it is spelled so, else
+  // from the root, which may only lead down to home again.
+  auto restart_at = [&](const std::string& target) {
+    below.clear();
+    names.clear();
+    std::vector<std::string> rest;
+    const std::vector<std::string> target_parts = Parts_Of(target);
+    if (Starts_With(target_parts, given_home_parts, rest) || Starts_With(target_parts, home_parts, rest)) {
+      above = 0;
+    } else {
+      above = home_parts.size();
+      rest = target_parts;
+    }
+    todo.insert(todo.begin(), rest.begin(), rest.end());
+  };
+  auto current = [&] { return below.empty() ? home_fd.V : below.back().V; };
+  bool found = false;
+  while (!todo.empty()) {
+    if (++steps > 4096) return error = ELOOP, false;
+    const std::string name = todo.front();
+    todo.pop_front();
+    if (name == "..") {
+      if (!below.empty()) {
+        below.pop_back();
+        names.pop_back();
+      } else if (above < home_parts.size()) {
+        ++above;
+      }
+      if (todo.empty()) return error = EISDIR, false;
+      continue;
+    }
+    if (above > 0) {
+      // Above home only the way back down to it is inside.
+      if (todo.empty() || name != home_parts[home_parts.size() - above]) return outside = true, false;
+      --above;
+      continue;
+    }
+    const bool last = todo.empty();
+    struct stat st {};
+    if (calls.Lstat(current(), name.c_str(), &st) != 0) {
+      if (errno == ENOENT && last) {
+        out.Name = name;
+        found = true;
+        break;
+      }
+      return error = errno, false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string target;
+      if (!Read_Link_At(current(), name, target)) return error = errno, false;
+      if (target.empty()) return error = ENOENT, false;
+      out.Through_Link = true;
+      // The file's own link naming a folder ("x -> sub/") names no file.
+      if (last && target.back() == '/') return error = EISDIR, false;
+      if (target[0] == '/') {
+        restart_at(target);
+      } else {
+        const std::vector<std::string> parts = Parts_Of(target);
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+      }
+      continue;
+    }
+    if (last) {
+      out.Name = name;
+      found = true;
+      break;
+    }
+    Fd next(::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.V < 0) {
+      const int err = errno;
+      // Made a link (or something else) since the lstat: look at it again.
+      if (err == ELOOP || err == ENOTDIR) {
+        struct stat again {};
+        if (calls.Lstat(current(), name.c_str(), &again) == 0 && S_ISLNK(again.st_mode)) {
+          todo.push_front(name);
+          continue;
+        }
+      }
+      return error = err, false;
+    }
+    below.push_back(std::move(next));
+    names.push_back(name);
+  }
+  if (!found) return error = EISDIR, false;
+  out.Folder = below.empty() ? std::move(home_fd) : std::move(below.back());
+  out.Folder_Path = real_home;
+  for (const std::string& n : names) out.Folder_Path = Joined(out.Folder_Path, n);
+  return true;
+}
+
+bool Same_File(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The program's own file that a write through a link at `shown` would
+// replace (its folder `folder`, its name `name`, the file there now
+// `target`), or "". The file at `shown` itself is not another file.
+std::string Own_File_Hit(const std::string& shown, const std::string& home, int folder, const std::string& name,
+                         const struct stat& target) {
+  std::vector<std::string> candidates = {Joined(home, kParGen_File_Name), Joined(Joined(home, "bin"), "bank.bin"),
+                                         Joined(home, kHistory_File_Name), Joined(home, kSettings_File_Name),
+                                         "/proc/self/exe"};
+  std::vector<std::string> language_folders;
+  {
+    Program_Files& own = Own_Program_Files();
+    std::lock_guard<std::mutex> hold(own.Lock);
+    candidates.insert(candidates.end(), own.Files.begin(), own.Files.end());
+    language_folders = own.Language_Folders;
+  }
+  struct stat at_shown {};
+  const bool shown_known = ::lstat(shown.c_str(), &at_shown) == 0;
+  for (const std::string& file : candidates) {
+    struct stat st {}, entry {};
+    if (::stat(file.c_str(), &st) != 0 || !Same_File(st, target)) continue;
+    if (shown_known && ::lstat(file.c_str(), &entry) == 0 && Same_File(entry, at_shown)) continue;
+    return file;
+  }
+  const std::string suffix = ".lng";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    struct stat here {};
+    if (::fstat(folder, &here) == 0)
+      for (const std::string& f : language_folders) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && Same_File(st, here)) return Joined(f, name);
+      }
+  }
+  return {};
+}
+
+// Removes ".<name>.tmp-XXXXXX" files that an interrupted write left in the
+// folder. A writer holds a lock on its temporary file from its creation to
 // the rename, and the lock ends with the process: a file that can be locked
 // belongs to no living writer. One that cannot be opened is left as it is.
-void Remove_Stale_Temporaries(const std::string& folder, const std::string& name) {
+void Remove_Stale_Temporaries(int folder, const std::string& name) {
   const std::string prefix = "." + name + ".tmp-";
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
   while (const dirent* e = ::readdir(dir)) {
     const std::string entry = e->d_name;
     if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string full = folder + "/" + entry;
     // Never through a link, never blocking on a FIFO.
-    int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(full.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {}, now {};
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(full.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-      ::unlink(full.c_str());
+        ::fstatat(folder, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Same_File(now, held))
+      ::unlinkat(folder, entry.c_str(), 0);
     ::close(fd);
   }
   ::closedir(dir);
 }
 
-// Creates the temporary file from `templ` (mkstemp's XXXXXX at its end) and
-// locks it. A clean-up of another writer may have locked and removed the
-// fresh file before this lock: then the lock holds a file without a name,
-// and another one is made.
-int Create_Locked_Temporary(std::string& templ) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    if (fd < 0) return -1;
+// Six letters or digits for a temporary file's name.
+std::string Random_Suffix() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned> counter{0};
+    std::minstd_rand gen(static_cast<unsigned>(::getpid()) * 7919u + counter++ +
+                         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(gen());
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kLetters[b % (sizeof kLetters - 1)];
+  return s;
+}
+
+// Creates the temporary file ".<name>.tmp-XXXXXX" in the folder, closed on
+// exec, and locks it. A clean-up of another writer may have locked and
+// removed the fresh file before this lock: then the lock holds a file
+// without a name, and another one is made.
+int Create_Locked_Temporary(int folder, const std::string& name, std::string& tmp_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = "." + name + ".tmp-" + Random_Suffix();
+    const int fd =
+        ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
     struct stat st {};
     int locked;
     do locked = ::flock(fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
     if (locked == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-      templ.assign(buf.data());
+      tmp_name = candidate;
       return fd;
     }
     const int err = errno;
@@ -161,8 +434,8 @@ int Create_Locked_Temporary(std::string& templ) {
     // A file system without locks (rare): the file stays unprotected, as
     // every temporary file of a writer without locks is.
     if (locked != 0 && (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL)) {
-      const int plain = ::open(buf.data(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-      if (plain >= 0) templ.assign(buf.data());
+      const int plain = ::openat(folder, candidate.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (plain >= 0) tmp_name = candidate;
       return plain;
     }
   }
@@ -196,17 +469,27 @@ void In_Parallel(size_t n, const Work& work) {
 }
 }  // namespace
 
+void Set_Program_Files(const std::vector<std::string>& files, const std::vector<std::string>& language_folders) {
+  Program_Files& own = Own_Program_Files();
+  std::lock_guard<std::mutex> hold(own.Lock);
+  own.Files = files;
+  own.Language_Folders = language_folders;
+}
+
 Atomic_Batch::~Atomic_Batch() { Discard("the write was not completed"); }
 
 void Atomic_Batch::Drop(Entry& e, const Write_Result& why) {
   if (e.Fd >= 0) ::close(e.Fd);
   e.Fd = -1;
-  if (!e.Tmp.empty()) ::unlink(e.Tmp.c_str());
+  if (!e.Tmp.empty() && e.Folder_Fd >= 0) ::unlinkat(e.Folder_Fd, e.Tmp.c_str(), 0);
+  e.Tmp.clear();
+  if (e.Folder_Fd >= 0) ::close(e.Folder_Fd);
+  e.Folder_Fd = -1;
   e.Result = why;
   e.Done = true;
 }
 
-size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, const std::string& home) {
+size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, const std::string& given_home) {
   entries_.emplace_back();
   const size_t index = entries_.size() - 1;
   Entry& entry = entries_.back();
@@ -219,26 +502,26 @@ size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, c
   // Errors name the path the caller gave; the work happens on the link's target.
   const std::string& shown = link_path;
   entry.Shown = shown;
-  std::string followed;
-  if (!Resolve_Links(calls, link_path, followed)) return refuse(Fail(shown, errno));
-  const std::string name = Name_Of(followed);
-  if (name.empty() || name == "." || name == "..") return refuse(Fail(shown, EISDIR));
-
-  // The folder the file really lands in, every link on the way resolved; it
-  // must lie inside the file's own folder.
-  std::string folder;
-  if (!Real_Path(Folder_Of(followed), folder)) return refuse(Fail(shown, errno));
-  const std::string path = Joined(folder, name);
-  if (!home.empty()) {
-    std::string real_home;
-    if (!Real_Path(home, real_home)) return refuse(Fail(shown, errno));
-    if (!Is_Inside(folder, real_home)) return refuse(Fail_Because(shown, Outside_Reason(link_path, home, path)));
+  const std::string home = given_home.empty() ? Folder_Of(link_path) : given_home;
+  if (link_path.empty() || link_path.back() == '/') return refuse(Fail(shown, EISDIR));
+  {
+    const std::string last = Name_Of(link_path);
+    if (last == "." || last == "..") return refuse(Fail(shown, EISDIR));
   }
-  const bool through_link = followed != link_path;
+
+  Walked walked;
+  int walk_error = 0;
+  bool outside = false;
+  if (!Walk(calls, link_path, home, walked, walk_error, outside)) {
+    if (outside) return refuse(Fail_Because(shown, Outside_Reason(link_path, home)));
+    return refuse(Fail(shown, walk_error));
+  }
+  const int folder = walked.Folder.V;
+  const std::string& name = walked.Name;
 
   struct stat old {};
   bool had_old = false;
-  if (calls.Stat(path.c_str(), &old) == 0) {
+  if (calls.Stat(folder, name.c_str(), &old) == 0) {
     had_old = true;
   } else if (errno != ENOENT) {
     // Not knowing the old file's kind and permissions is no reason to guess.
@@ -249,19 +532,34 @@ size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, c
     // A link to a device or a FIFO (say /dev/null) must not make the write
     // replace that node in its own folder; such a node right at the path is
     // replaced like a file.
-    if (!S_ISREG(old.st_mode) && through_link) return refuse(Fail_Because(shown, "it is not a regular file"));
+    if (!S_ISREG(old.st_mode) && walked.Through_Link)
+      return refuse(Fail_Because(shown, "it is not a regular file"));
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(Fail(shown, EACCES));
-    if (calls.Access(path.c_str(), W_OK) != 0) return refuse(Fail(shown, errno));
+    if (calls.Access(folder, name.c_str(), W_OK) != 0) return refuse(Fail(shown, errno));
+    // A link must not carry the write onto another file of the program.
+    if (walked.Through_Link) {
+      const std::string own = Own_File_Hit(shown, home, folder, name, old);
+      if (!own.empty())
+        return refuse(Fail_Because(
+            shown, Link_Reason(link_path, home, Joined(walked.Folder_Path, name), "another of the program's own files")));
+    }
   }
+  if (calls.Between_Check_And_Use) calls.Between_Check_And_Use();
 
   Remove_Stale_Temporaries(folder, name);
-  std::string tmp = folder + "/." + name + ".tmp-XXXXXX";
-  const int fd = Create_Locked_Temporary(tmp);
+  std::string tmp;
+  const int fd = Create_Locked_Temporary(folder, name, tmp);
   if (fd < 0) return refuse(Fail(shown, errno));
-  entry.Path = path;
-  entry.Folder = folder;
+  entry.Folder_Path = walked.Folder_Path;
+  entry.Name = name;
+  entry.Folder_Fd = walked.Folder.Release();
   entry.Tmp = tmp;
   entry.Fd = fd;
+  struct stat folder_st {};
+  if (::fstat(entry.Folder_Fd, &folder_st) == 0) {
+    entry.Folder_Dev = folder_st.st_dev;
+    entry.Folder_Ino = folder_st.st_ino;
+  }
 
   auto abort_because = [&](const std::string& reason) {
     Drop(entry, Fail_Because(shown, reason));
@@ -347,18 +645,22 @@ void Atomic_Batch::Replace() {
   std::vector<size_t> ready;
   std::unordered_set<std::string> targets;
   bool distinct = true;
+  auto key = [](const Entry& e) {
+    return std::to_string(e.Folder_Dev) + ":" + std::to_string(e.Folder_Ino) + "/" + e.Name;
+  };
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].Done || !entries_[i].Flushed) continue;
     ready.push_back(i);
-    distinct = targets.insert(entries_[i].Path).second && distinct;
+    distinct = targets.insert(key(entries_[i])).second && distinct;
   }
   // Renames of different files wait for the file system's journal as
   // flushes do, so they go side by side too; one file named twice is
-  // replaced in the order given.
+  // replaced in the order given. Each rename happens in the folder the walk
+  // holds open.
   std::vector<int> errors(ready.size(), 0);
   auto rename_one = [&](size_t k) {
     Entry& e = entries_[ready[k]];
-    if (::rename(e.Tmp.c_str(), e.Path.c_str()) != 0) errors[k] = errno;
+    if (::renameat(e.Folder_Fd, e.Tmp.c_str(), e.Folder_Fd, e.Name.c_str()) != 0) errors[k] = errno;
   };
   if (distinct) {
     In_Parallel(ready.size(), rename_one);
@@ -382,13 +684,14 @@ void Atomic_Batch::Replace() {
   // Make the renames durable, each folder once. The new contents are in
   // place now; a failure here cannot bring the old files back, but the user
   // must not be told that they are safely saved.
-  std::vector<std::string> folders;
+  std::vector<size_t> folders;  // an entry of each folder
   std::unordered_set<std::string> seen;
   for (size_t i : renamed)
-    if (seen.insert(entries_[i].Folder).second) folders.push_back(entries_[i].Folder);
+    if (seen.insert(std::to_string(entries_[i].Folder_Dev) + ":" + std::to_string(entries_[i].Folder_Ino)).second)
+      folders.push_back(i);
   std::vector<int> folder_errors(folders.size(), 0);
   In_Parallel(folders.size(), [&](size_t k) {
-    const int dfd = ::open(folders[k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::openat(entries_[folders[k]].Folder_Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) {
       // A folder the user may write to but not read cannot be opened for the
       // flush; the rename is as durable as the system makes it.
@@ -401,14 +704,20 @@ void Atomic_Batch::Replace() {
   });
   for (size_t k = 0; k < folders.size(); ++k) {
     if (folder_errors[k] == 0) continue;
+    const Entry& f = entries_[folders[k]];
     for (size_t j : renamed) {
       Entry& e = entries_[j];
-      if (e.Folder != folders[k]) continue;
-      e.Result = Fail_Because(e.Shown, std::string("the folder \"") + folders[k] +
+      if (e.Folder_Dev != f.Folder_Dev || e.Folder_Ino != f.Folder_Ino) continue;
+      e.Result = Fail_Because(e.Shown, std::string("the folder \"") + f.Folder_Path +
                                            "\" could not be flushed to disk: " + std::strerror(folder_errors[k]));
       e.Result.Reason = std::strerror(folder_errors[k]);
       e.Result.Replaced = true;
     }
+  }
+  for (size_t i : renamed) {
+    Entry& e = entries_[i];
+    if (e.Folder_Fd >= 0) ::close(e.Folder_Fd);
+    e.Folder_Fd = -1;
   }
 }
 

@@ -32,7 +32,15 @@ struct Write_Result {
 // and the error names the link and its target. A link inside is written
 // through: the link stays, and the file it points to (through any chain of
 // links) gets the new content, with the temporary file and the rename in that
-// file's folder.
+// file's folder; unless that file is another of the program's own files (see
+// Set_Program_Files), which is refused the same way.
+//
+// The path is walked from `home`'s descriptor one name at a time, each folder
+// opened with O_NOFOLLOW relative to the one before, a link followed only by
+// reading it and walking on; the file's folder stays open, and the temporary
+// file is made, flushed and renamed, and the folder flushed, relative to it.
+// A folder on the way that another user swaps for a link meanwhile cannot
+// carry the write elsewhere. Every descriptor is closed on exec.
 //
 // A target without any write permission bit is refused, as a write-protected
 // file is, also for a user whose rights would let the rename pass. A failing
@@ -47,6 +55,14 @@ struct Write_Result {
 // Like every writer that renames, a save gives the path a new file: a second
 // hard link to the old file keeps the old content.
 Write_Result Atomic_Write_File(const std::string& path, std::string_view bytes, const std::string& home);
+
+// The program's own files besides the ones inside `home` (ParGen.xml,
+// bin/bank.bin, the update history, Tessora.xml) and the running program
+// itself: the programs and the settings file by path, every "*.lng" in the
+// language folders. A write through a symbolic link whose final target is one
+// of them (the same device and inode) is refused, as a link leading outside
+// `home` is. Set once at start (Apply_Install_Layout).
+void Set_Program_Files(const std::vector<std::string>& files, const std::vector<std::string>& language_folders);
 
 // The same for a file that belongs to the folder it is named in (`path`'s own
 // folder is `home`).
@@ -97,11 +113,14 @@ class Atomic_Batch {
  private:
   struct Entry {
     Write_Result Result;
-    std::string Shown;   // the path the caller gave, for messages
-    std::string Path;    // the file that is replaced (links resolved)
-    std::string Folder;  // its folder, links resolved
-    std::string Tmp;     // the temporary file beside it
-    int Fd = -1;         // the temporary file, open and locked until renamed or removed
+    std::string Shown;        // the path the caller gave, for messages
+    std::string Folder_Path;  // the folder of the file that is replaced, links resolved
+    std::string Name;         // the file's name in that folder
+    int Folder_Fd = -1;       // that folder, held open from the walk to the rename
+    dev_t Folder_Dev = 0;
+    ino_t Folder_Ino = 0;
+    std::string Tmp;          // the temporary file's name in that folder
+    int Fd = -1;              // the temporary file, open and locked until renamed or removed
     bool Flushed = false;
     bool Done = false;   // replaced, failed or discarded
   };
@@ -129,12 +148,17 @@ Keep_Result Keep_Bad_Copy(const std::string& path);
 // The system calls that the write relies on, replaceable by tests to inject
 // faults that a real file system rarely shows (a write that writes nothing,
 // a read-only file system, an I/O error of stat or of a flush).
+// Names are taken relative to the folder descriptor `folder`; neither stat
+// follows a link at the name itself.
 struct Atomic_File_Calls {
   ssize_t (*Write)(int fd, const void* data, size_t size);
-  int (*Access)(const char* path, int mode);
-  int (*Stat)(const char* path, struct stat* st);
-  int (*Lstat)(const char* path, struct stat* st);
+  int (*Access)(int folder, const char* name, int mode);
+  int (*Stat)(int folder, const char* name, struct stat* st);   // the file to be replaced
+  int (*Lstat)(int folder, const char* name, struct stat* st);  // each name on the way
   int (*Fsync)(int fd);
+  // Called after the path is checked and before the file is made (tests
+  // change the folders here, as another user could).
+  void (*Between_Check_And_Use)();
 };
 Atomic_File_Calls& Atomic_File_System_Calls();
 

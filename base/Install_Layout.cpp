@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Atomic_File.h"
 #include "base/Product.h"
 
 namespace tessora {
@@ -104,6 +105,10 @@ void Apply_Install_Layout(Workspace_State& ws, const Install_Layout& layout) {
   ws.Language_Path = Join_Path(ws.Data_Path, "LANGUAGE");
   ws.Shipped_Language_Path = layout.Shipped_Languages;
   ws.Program_Folder_Read_Only = layout.Program_Folder_Read_Only;
+  // No write through a link may replace the programs, the settings or a language file.
+  Set_Program_Files({Join_Path(ws.Exe_Path, "tessora"), Join_Path(ws.Exe_Path, "tessora-cli"),
+                     Join_Path(ws.Config_Path, kSettings_File_Name)},
+                    {ws.Language_Path, ws.Shipped_Language_Path});
 }
 
 void Create_Workspace_Folders(const Workspace_State& ws) {

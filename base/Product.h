@@ -44,5 +44,7 @@ inline constexpr const char* kSettings_File_Name = "Tessora.xml";
 inline constexpr const char* kUpdater_File_Name = "TCP_40125_Update.exe";
 inline constexpr const char* kFirmware_File_Name = "sim40125.sim";
 inline constexpr const char* kParGen_File_Name = "ParGen.xml";
+// The update history of a configuration (update/Update_History.h).
+inline constexpr const char* kHistory_File_Name = "update-history.jsonl";
 
 }  // namespace tessora

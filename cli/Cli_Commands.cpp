@@ -661,9 +661,9 @@ int Cmd_Build(Cli_Run& run, const std::vector<std::string>& args) {
     uint32_t Checksum = 0;
   };
   // Every image of a batch is written, then all are flushed, then put in
-  // place; each batch holds one open file per image.
+  // place; each batch holds two open files per image (it and its folder).
   const size_t open_files = Raise_Open_File_Limit();
-  const size_t per_batch = open_files > 96 ? open_files - 64 : 32;
+  const size_t per_batch = open_files > 128 ? (open_files - 64) / 2 : 32;
   int status = kCli_Ok;
   Json list = Json::array();
   for (size_t first = 0; first < args.size(); first += per_batch) {

@@ -264,7 +264,8 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
   //    own (see New_Configuration_Temp_Name) and renamed into place once its
   //    ParGen.xml is there, so that a crash never leaves a folder that a
   //    second run would take for a configuration. Batches as large as the
-  //    open files allow (a lock and a temporary file per folder).
+  //    open files allow (a lock, a temporary file and its folder per folder,
+  //    with room to spare).
   bool stopped = all_or_nothing && any_refused;
   bool without_locks = false;
   std::string unlocked_folder;
@@ -278,7 +279,7 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
   std::set<std::string> cleaned;  // parents whose stale unfinished configurations are gone
   unsigned temp_count = 0;
   const size_t open_files = Raise_Open_File_Limit();
-  const size_t per_batch = open_files > 128 ? (open_files - 64) / 2 : 32;
+  const size_t per_batch = open_files > 320 ? (open_files - 64) / 4 : 32;
   for (size_t first = 0; first < order.size() && !stopped; first += per_batch) {
     const std::vector<std::string> folders(order.begin() + static_cast<long>(first),
                                            order.begin() + static_cast<long>(std::min(order.size(), first + per_batch)));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -182,13 +183,26 @@ std::shared_ptr<Running_Program> Posix_Launcher::Start_Program(const Launch_Requ
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   if (!request.Output_File.empty()) {
-    setup.output_fd = ::open(request.Output_File.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (setup.output_fd < 0) {
-      const int error = errno;
-      outcome.Error = "Cannot open \"" + request.Output_File + "\": " + std::system_category().message(error);
-      outcome.Error_Code = error;
+    // Never through a link, never waiting for a reader (a FIFO named like
+    // the log would stop the program here), and only a regular file.
+    // The message names the log, not the program (no Error_Code, which
+    // would make the program's name and the bare reason the message).
+    auto open_failed = [&](const std::string& reason) -> std::shared_ptr<Running_Program> {
+      outcome.Error = "Cannot open \"" + request.Output_File + "\": " + reason;
       return nullptr;
-    }
+    };
+    setup.output_fd =
+        ::open(request.Output_File.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    // ENXIO: a FIFO without a reader, a socket or a device without its driver.
+    if (setup.output_fd < 0)
+      return open_failed(errno == ENXIO ? "it is not a regular file" : std::system_category().message(errno));
+    struct stat st {};
+    if (::fstat(setup.output_fd, &st) != 0) return open_failed(std::system_category().message(errno));
+    if (!S_ISREG(st.st_mode)) return open_failed("it is not a regular file");
+    // The updater writes to it as to any file.
+    const int flags = ::fcntl(setup.output_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(setup.output_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return open_failed(std::system_category().message(errno));
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, 2);

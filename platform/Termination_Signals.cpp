@@ -36,7 +36,9 @@ int Install_Termination_Signals() {
   struct sigaction sa {};
   sa.sa_handler = On_Termination_Signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  // No SA_RESTART: a call that waits (an open, a read, a lock) ends with
+  // EINTR, so that no wait outlasts a request to end.
+  sa.sa_flags = 0;
   for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
   return g_read_fd;
 }

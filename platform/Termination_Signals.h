@@ -8,7 +8,8 @@ namespace tessora {
 
 // Installs the handlers for the three signals (once per process) and returns
 // the pipe's read end, non-blocking and closed on exec; -1 when no pipe could
-// be made (the signals then keep their default action).
+// be made (the signals then keep their default action). A system call that
+// waits when one of them arrives is not resumed: it ends with EINTR.
 int Install_Termination_Signals();
 
 // Reads every signal that has arrived since the last call from `fd` and

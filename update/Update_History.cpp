@@ -1,6 +1,7 @@
 #include "update/Update_History.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,26 +126,54 @@ std::string History_Line(const Update_Record& record) {
 Write_Result Append_History(const std::string& Project_Path, const Update_Record& record) {
   const std::string path = History_File(Project_Path);
   Write_Result result;
-  auto fail = [&](int error) {
+  auto fail_because = [&](const std::string& reason) {
     result.Ok = false;
     result.File = path;
-    result.Reason = std::system_category().message(error);
+    result.Reason = reason;
     result.Error = "Cannot write \"" + path + "\": " + result.Reason;
     return result;
   };
-  // O_NOFOLLOW: a history that is a link (to anywhere) is refused, never written through.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return fail(errno);
+  auto fail = [&](int error) { return fail_because(std::system_category().message(error)); };
+  // Opened relative to the configuration folder, held open: never through a
+  // link (O_NOFOLLOW), never waiting for a reader (O_NONBLOCK).
+  const int folder = ::open(Project_Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return fail(errno);
+  constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::openat(folder, kHistory_File_Name, O_RDWR | kFlags, 0644);
+  // A history the user may write but not read is still appended to (without
+  // the look at its last byte).
+  if (fd < 0 && errno == EACCES) fd = ::openat(folder, kHistory_File_Name, O_WRONLY | kFlags, 0644);
+  const int open_error = errno;
+  ::close(folder);
+  // ENXIO: a FIFO without a reader, a socket or a device without its driver.
+  if (fd < 0 && open_error == ENXIO) return fail_because("it is not a regular file");
+  if (fd < 0) return fail(open_error);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (!S_ISREG(st.st_mode)) return fail_because("it is not a regular file");
+  // A second name of the file (a hard link made by someone else) would carry
+  // the line into a file outside the configuration.
+  if (st.st_nlink != 1)
+    return fail_because("it has " + std::to_string(st.st_nlink) +
+                        " hard links; a history is written only when it has one");
+  // Appenders of one history take turns, so that the look at the last byte
+  // below and the line written after it belong together.
+  int locked;
+  do locked = ::flock(fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  // A last line cut short (a crash, a full disk) has no line end: the record
+  // starts on a line of its own, or it would be glued onto the damaged one.
+  std::string line = History_Line(record) + "\n";
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
+  }
   // One write of the whole line, so that a line is never split by another
   // writer's line; a short write leaves a damaged line, which readers skip.
-  const std::string line = History_Line(record) + "\n";
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);

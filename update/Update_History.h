@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/Atomic_File.h"
+#include "base/Product.h"  // kHistory_File_Name
 #include "update/Updater_Command.h"
 
 namespace tessora {
 
-inline constexpr const char* kHistory_File_Name = "update-history.jsonl";
 // The updater's (and Wine's) standard output and error, appended run after run.
 inline constexpr const char* kUpdate_Log_File_Name = "update.log";
 
@@ -42,9 +42,12 @@ std::string History_File(const std::string& Project_Path);
 // The record as one line of JSON, without the line end.
 std::string History_Line(const Update_Record& record);
 
-// Appends the record as one line (O_APPEND, one write, flushed to disk). The
-// history is never followed through a link. On failure the result names the
-// file and the reason.
+// Appends the record as one line (O_APPEND, one write, flushed to disk),
+// opened relative to the configuration folder. The history is never followed
+// through a link, and a history that is not a regular file or has a second
+// hard link is refused. A last line without its line end (cut short) is ended
+// first, so the record always starts on a line of its own. On failure the
+// result names the file and the reason.
 Write_Result Append_History(const std::string& Project_Path, const Update_Record& record);
 
 // One line of the file: the record, or why it could not be read.

@@ -66,8 +66,13 @@ std::string Make_Folders(const std::string& path) {
 void Append_Log_Line(const std::string& path, const std::string& line) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return;
-  const std::string text = line + "\n";
-  [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+  // Only a regular file: a FIFO or a device named like the log gets nothing
+  // (the start of the updater then says why).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+  }
   ::close(fd);
 }
 

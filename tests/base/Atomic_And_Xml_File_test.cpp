@@ -119,7 +119,7 @@ TEST(Atomic_File, SystemFaultsEndTheWriteWithTheirReason) {
     Calls_Override o;
     static int injected;
     injected = err;
-    Atomic_File_System_Calls().Access = [](const char*, int) {
+    Atomic_File_System_Calls().Access = [](int, const char*, int) {
       errno = injected;
       return -1;
     };
@@ -312,8 +312,8 @@ TEST(Atomic_File, StatFailuresStopTheWrite) {
   Write(file, "old");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("ParGen.xml", link);
-  using Stat_Call = int (*)(const char*, struct stat*);
-  const Stat_Call failing = [](const char*, struct stat*) {
+  using Stat_Call = int (*)(int, const char*, struct stat*);
+  const Stat_Call failing = [](int, const char*, struct stat*) {
     errno = EIO;
     return -1;
   };

@@ -2,10 +2,14 @@
 // steps with a scripted launcher, the result in words and the history file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "image/Checked_Image.h"
 #include "lang/Language_File.h"
 #include "pargen/ParGen_File.h"
+#include "platform/Posix_Launcher.h"
 #include "support/Temp_Folder.h"
 #include "update/Update_History.h"
 #include "update/Update_Run.h"
@@ -738,4 +743,79 @@ TEST(Update_History, NumbersOutOfRangeOrOfAnotherTypeMakeTheLineDamaged) {
     EXPECT_FALSE(e.Record);
     EXPECT_NE(e.Error.find(c.damaged_field), std::string::npos) << e.Error;
   }
+}
+
+// A record cut short (a crash in the middle of a line) ends the file without
+// a line end: the next record starts on a line of its own instead of being
+// glued onto it, and the damaged line is reported as damaged.
+TEST(Update_History, ACutOffLastLineDoesNotSwallowTheNextRecord) {
+  Temp_Folder tmp;
+  const std::string folder = tmp.Path.string();
+  Update_Record r;
+  r.Start = "2026-12-17T10:04:05Z";
+  r.Address = "10.0.0.5";
+  r.End = "exited";
+  r.Status = 0;
+  const std::string line = History_Line(r);
+  ASSERT_GT(line.size(), 120u);
+  Write(folder + "/update-history.jsonl", line + "\n" + line.substr(0, 120));
+  r.Address = "10.0.0.6";
+  ASSERT_TRUE(Append_History(folder, r));
+
+  std::string error;
+  const auto entries = Read_History(folder, error);
+  ASSERT_TRUE(entries) << error;
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_TRUE((*entries)[0].Record);
+  EXPECT_FALSE((*entries)[1].Record);
+  EXPECT_FALSE((*entries)[1].Error.empty());
+  ASSERT_TRUE((*entries)[2].Record);
+  EXPECT_EQ((*entries)[2].Record->Address, "10.0.0.6");
+  EXPECT_EQ((*entries)[2].Line, 3);
+}
+
+// A second hard link of the history (made by whoever may write the folder)
+// would carry the record into a file elsewhere: such a history is refused,
+// and the update still reports its own result.
+TEST_F(Update_Fixture, AHistoryWithASecondHardLinkIsRefused) {
+  const std::string history = Request.Project_Path + "/update-history.jsonl";
+  Write(Tmp.Path / "outside.txt", "someone's file\n");
+  ASSERT_EQ(::link((Tmp.Path / "outside.txt").c_str(), history.c_str()), 0);
+  ASSERT_TRUE(Runner.Start(Request));
+  Launcher.End(Launch_End::Kind::Exited, 0);
+  Runner.Pump();
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_TRUE(Ends[0].Succeeded());
+  EXPECT_NE(Ends[0].History_Error.find("hard links"), std::string::npos) << Ends[0].History_Error;
+  EXPECT_EQ(Read(Tmp.Path / "outside.txt"), "someone's file\n");
+  EXPECT_NE(Update_Result_Text(Ends[0], English()).find(English()[2496]), std::string::npos);
+}
+
+// A FIFO named update.log used to stop the run for ever in the open of the
+// log (it waited for a reader). The run must end at once with a clear error.
+// The start runs on a thread of its own, so that a hang is a failure here
+// and not a stuck test run.
+TEST_F(Update_Fixture, AFifoAsTheLogIsRefusedWithoutWaiting) {
+  const std::string log = Request.Project_Path + "/update.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  Posix_Launcher real;
+  Update_Runner runner{real};
+  std::vector<Update_Result> ends;
+  runner.On_End = [&](const Update_Result& r) { ends.push_back(r); };
+  auto started = std::async(std::launch::async, [&] { return runner.Start(Request); });
+  const bool in_time = started.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) {
+    // Free the waiting open: a reader comes and goes.
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    started.wait();
+    if (reader >= 0) ::close(reader);
+  }
+  started.get();
+  for (int i = 0; i < 500 && runner.Alive(); ++i) runner.Wait_And_Pump(10);
+  ASSERT_TRUE(in_time) << "the start waited for a reader of the FIFO";
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].Why, Update_Failure::Start_Failed);
+  const std::string text = Update_Result_Text(ends[0], English());
+  EXPECT_NE(text.find(log), std::string::npos) << text << "\n" << ends[0].Detail;
+  EXPECT_NE(text.find("not a regular file"), std::string::npos) << text;
 }
