@@ -2,6 +2,10 @@
 // scripted pinger (no network traffic at all) and the start of a stub updater
 // through the real launcher.
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,6 +30,7 @@
 #include "support/Test_Program.h"
 #include "support/Update_Device_Run.h"
 #include "update/UBootTCP.h"
+#include "update/Updater_Command.h"
 
 using namespace tessora;
 using namespace tessora::test;
@@ -982,6 +987,27 @@ class BootTCP_Test : public QObject {
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY2(r.Messages.Errors()[0].startsWith(r.Text(2493)), qPrintable(r.Messages.Errors()[0]));
     QCOMPARE(r.Fake.Stops(), 0);
+
+    // Another run is preparing Wine (it holds the preparation's lock): this
+    // run starts nothing, says that it waits, and can be stopped.
+    r.Messages.Clear();
+    d->Prepare_Limit_Ms = 600000;
+    const std::string prefix = Wine_Prefix_Folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    QVERIFY(QDir().mkpath(Q(prefix.substr(0, prefix.find_last_of('/')))));
+    const int held = ::open((prefix + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const size_t runs = r.Fake.Runs.size();
+    d->Btn_Update->click();
+    QTRY_VERIFY2(d->L_Run->text().startsWith(r.Text(1754)), qPrintable(d->L_Run->text()));
+    QCOMPARE(r.Fake.Runs.size(), runs);
+    d->Btn_Stop->click();
+    QVERIFY(r.Messages.Asking());
+    r.Messages.Answer_Open(Answer::Yes);
+    QTRY_VERIFY(!d->Updating());
+    ::close(held);
+    QCOMPARE(r.Fake.Runs.size(), runs);
+    QCOMPARE(r.Messages.Errors().size(), 1);
   }
 
   // The real question box: Escape and the close box dismiss it, which is
