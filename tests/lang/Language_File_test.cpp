@@ -67,7 +67,7 @@ TEST(Builtin_Texts, VisibleTextsKeepTheirExactBlanks) {
       {1701, "Insert the IP Address of "},
       {1715, "Device not found in network"},
       // fillers, also at the ends and inside the visible blocks
-      {4, " "}, {21, " "}, {111, " "}, {319, " "}, {411, " "}, {1760, " "}, {2429, " "},
+      {4, " "}, {21, " "}, {111, " "}, {319, " "}, {411, " "}, {1760, " "}, {2499, " "},
   };
   for (const auto& [i, text] : spot) EXPECT_EQ(t[i], text) << "entry " << i;
 

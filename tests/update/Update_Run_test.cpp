@@ -678,6 +678,9 @@ TEST_F(Update_Fixture, A32BitUpdaterNeeds32BitWine) {
                                                       "sudo apt-get install wine32:i386");
     EXPECT_EQ(History().back()["end"]["reason"], "wine32-missing");
     EXPECT_FALSE(fs::exists(Request.Wine_Prefix));
+  }
+}
+
 // A number the program could not have written (a fraction, beyond its type or
 // its range, of another JSON type) makes its line damaged, naming the field;
 // it is never wrapped or cut into a value that looks real. The ends of each

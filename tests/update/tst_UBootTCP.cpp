@@ -946,20 +946,23 @@ class BootTCP_Test : public QObject {
     // No to the question after the limit stops it without a second question.
     d->Btn_Update->click();
     QCOMPARE(r.Fake.Runs.back().Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+    // A stop also starts `wineserver -k` where one is installed: wineboot's
+    // run is followed by its index.
+    size_t boot = r.Fake.Runs.size() - 1;
     QCOMPARE(d->L_Run->text(), r.Text(2479) + "0");
     QVERIFY(d->Btn_Stop->isVisible() && d->Btn_Stop->isEnabled());
     QTRY_VERIFY(r.Messages.Asking());
     QCOMPARE(r.Messages.Asking()->Text, r.Text(2478));
     r.Messages.Answer_Open(Answer::Dismissed);
-    QCOMPARE(r.Fake.Stops(), 0);
+    QCOMPARE(*r.Fake.Runs[boot].Stops, 0);
     QTRY_COMPARE_WITH_TIMEOUT(d->L_Run->text(), r.Text(2479) + "1", 3000);
     QTRY_VERIFY(r.Messages.Asking());
     r.Messages.Answer_Open(Answer::No);
-    QCOMPARE(r.Fake.Stops(), 1);
+    QCOMPARE(*r.Fake.Runs[boot].Stops, 1);
     QCOMPARE(r.Messages.Asking(), nullptr);
-    r.Fake.End(Launch_End::Kind::Signalled, 15);
+    r.Fake.Runs[boot].On_End(Launch_End{Launch_End::Kind::Signalled, 15});
     QTRY_VERIFY(!d->Updating());
-    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(2492) + "\n" + r.Text(2494) + "\n" + log}));
+    QCOMPARE(r.Messages.Errors(), QStringList({r.Text(1756) + "\n" + r.Text(2494) + "\n" + log}));
     QVERIFY2(Last_History_Line(r).contains("\"how\":\"stopped\""), qPrintable(Last_History_Line(r)));
 
     // Stop during the preparation asks whether to stop it.
@@ -967,12 +970,13 @@ class BootTCP_Test : public QObject {
     d->Prepare_Limit_Ms = 600000;
     d->Btn_Update->click();
     QCOMPARE(r.Fake.Runs.back().Request.Parameter, (std::vector<std::string>{"wineboot", "--init"}));
+    boot = r.Fake.Runs.size() - 1;
     d->Btn_Stop->click();
     QVERIFY(r.Messages.Asking());
     QCOMPARE(r.Messages.Asking()->Text, r.Text(1759));
     r.Messages.Answer_Open(Answer::Yes);
-    QCOMPARE(r.Fake.Stops(), 1);
-    r.Fake.End(Launch_End::Kind::Signalled, 15);
+    QCOMPARE(*r.Fake.Runs[boot].Stops, 1);
+    r.Fake.Runs[boot].On_End(Launch_End{Launch_End::Kind::Signalled, 15});
     QTRY_VERIFY(!d->Updating());
     QCOMPARE(r.Messages.Errors().size(), 1);
 
