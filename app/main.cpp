@@ -24,9 +24,6 @@
 #include "platform/Libmodbus_Prober.h"
 #include "platform/Posix_Launcher.h"
 #include "platform/Udp_Device_Finder.h"
-#ifdef TESSORA_STARTUP_PROBE
-#include "bench/startup/Probe_End.h"
-#endif
 
 namespace {
 
@@ -66,11 +63,6 @@ int main(int argc, char** argv) {
   }
 
   TApplication app(argc, argv);
-#ifdef TESSORA_STARTUP_PROBE
-  // Start-up probe (bench/startup): the same start, ended once the main window
-  // is on the screen with its contents.
-  tessora_probe::End_When_Exposed probe_end(app);
-#endif
   app.setApplicationName(QStringLiteral("Tessora"));
   // The desktop matches the window to its menu entry: the package's and the
   // one tessora-desktop.sh writes have this id.

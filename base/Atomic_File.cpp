@@ -467,6 +467,39 @@ void In_Parallel(size_t n, const Work& work) {
   worker();
   for (std::thread& t : threads) t.join();
 }
+
+// The file-creation mask as the process started, read by setting it and
+// setting it back: safe only here, while static objects are made and no other
+// thread runs yet. Used only where the running mask cannot be read.
+const mode_t kStart_Umask = [] {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}();
+
+// The file-creation mask now, read from /proc/self/status ("Umask:\t0022"),
+// which leaves the mask alone: setting it to read it would change it for every
+// thread of the process, and writes run on several threads at once.
+mode_t Current_Umask() {
+  const Fd status{::open("/proc/self/status", O_RDONLY | O_CLOEXEC)};
+  if (status.V < 0) return kStart_Umask;
+  char text[4096];
+  size_t have = 0;
+  for (;;) {
+    const ssize_t n = ::read(status.V, text + have, sizeof text - 1 - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+    if (have == sizeof text - 1) break;
+  }
+  text[have] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return kStart_Umask;
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(line + 7, &end, 8);
+  if (end == line + 7 || mask > 0777) return kStart_Umask;
+  return static_cast<mode_t>(mask);
+}
 }  // namespace
 
 void Set_Program_Files(const std::vector<std::string>& files, const std::vector<std::string>& language_folders) {
@@ -572,9 +605,7 @@ size_t Atomic_Batch::Add(const std::string& link_path, std::string_view bytes, c
   if (had_old) {
     mode = old.st_mode & 07777;
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~Current_Umask();
   }
   if (::fchmod(fd, mode) != 0) return abort_with(errno);
 

@@ -1,7 +1,6 @@
 #include "update/List_Identity.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 
 namespace tessora {
@@ -122,20 +121,6 @@ std::string Serial_Text(uint32_t serial) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", serial);
   return text;
-}
-
-int Fuzz_List_Identity(const uint8_t* data, size_t size) {
-  const auto id = Parse_List_Identity(data, size);
-  if (!id) return 0;
-  bool ok = size >= kEncapsulation_Header_Size && Le16(data + 2) == size - kEncapsulation_Header_Size &&
-            id->Product_Name.size() <= kMax_Product_Name;
-  for (char c : id->Product_Name) ok = ok && c >= 0x20 && c < 0x7F;
-  // With the context of the answer itself, the same answer is accepted.
-  Sender_Context own;
-  for (size_t i = 0; i < own.size(); ++i) own[i] = data[12 + i];
-  ok = ok && Parse_List_Identity(data, size, &own).has_value();
-  if (!ok) std::abort();
-  return 0;
 }
 
 }  // namespace tessora

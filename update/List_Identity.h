@@ -79,10 +79,4 @@ std::string Revision_Text(const Identity& id);
 // "0x0012ABCD": the serial number as devices print it on their labels.
 std::string Serial_Text(uint32_t serial);
 
-// Property checked by the fuzz target and its replay test: the reader never
-// reads outside the data, and what it accepts obeys its own rules (a name of
-// at most 32 printable characters, a datagram whose header length equals the
-// bytes after it). Returns normally; aborts on a broken property.
-int Fuzz_List_Identity(const uint8_t* data, size_t size);
-
 }  // namespace tessora

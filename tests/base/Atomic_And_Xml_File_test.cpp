@@ -56,6 +56,24 @@ TEST(Atomic_File, ReplacesContentAndKeepsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A new file gets 0666 less the file-creation mask the process has now (a
+// ParGen.xml must not become world-writable), and the write leaves the mask
+// as it was.
+TEST(Atomic_File, NewFileFollowsTheCurrentUmask) {
+  Temp_Folder dir;
+  const mode_t saved = ::umask(027);
+  for (const mode_t mask : {mode_t(027), mode_t(002), mode_t(077)}) {
+    ::umask(mask);
+    const fs::path target = dir.Path / ("new" + std::to_string(mask));
+    ASSERT_TRUE(Atomic_Write_File(target.string(), "x", dir.Path.string()));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(::umask(mask), mask) << "the mask changed";
+  }
+  ::umask(saved);
+}
+
 TEST(Xml_File, ParseErrorNamesLineAndColumn) {
   Temp_Folder dir;
   Write(dir.Path / "bad.xml", "<a>\n  <b>\n</a>");
@@ -452,6 +470,19 @@ TEST(Configuration_Lock, ASecondWriterWaitsForTheFirst) {
   EXPECT_FALSE(waiter.Locked());
   holder.Unlock();
   EXPECT_TRUE(waiter.Lock(dir.Path.string(), reason, 50)) << reason;
+  // The bounded lock is exclusive too: it keeps out another bounded lock and
+  // any other flock of the folder, shared or exclusive.
+  Configuration_Lock second_waiter;
+  EXPECT_FALSE(second_waiter.Lock(dir.Path.string(), reason, 50));
+  EXPECT_EQ(second_waiter.Error(), EWOULDBLOCK);
+  for (const int operation : {LOCK_SH, LOCK_EX}) {
+    const int other = ::open(dir.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, operation | LOCK_NB), 0) << operation;
+    EXPECT_EQ(errno, EWOULDBLOCK) << operation;
+    ::close(other);
+  }
+  waiter.Unlock();
   Configuration_Lock missing;
   EXPECT_FALSE(missing.Lock((dir.Path / "missing").string(), reason));
   EXPECT_EQ(reason, std::strerror(ENOENT));

@@ -103,6 +103,25 @@ TEST_F(Cli_Table_Test, ImportThenExportRoundTripsByteForByte) {
   EXPECT_EQ(rows[0].Cells, (std::vector<std::string>{"a,b", " c", "d\"e", "f\r\ng", ""}));
 }
 
+// In a table with CR LF line ends (as spreadsheets on Windows save them) an
+// error names the same line as in the table with LF: a CR LF is one line end,
+// also inside a quoted cell, and a blank line counts as a line.
+TEST_F(Cli_Table_Test, ErrorsOfACrLfTableNameTheirLines) {
+  const std::string table =
+      "folder,eip.ip,eip.out\r\n"
+      "Good,10.0.0.1,496\r\n"        // 2
+      "\r\n"                         // 3: blank
+      "\"Two\r\nlines\",10.0.0.2,1\r\n"  // 4-5: a quoted cell over two lines
+      "Broken,10.0.0.3,500\r\n";     // 6: a rule
+  const std::string t = Table("crlf.csv", table);
+  Cli_Result r = Run({"import", t});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_TRUE(Contains(r.Err, t + ":6: Broken: Error EtherNet/IP!! Number Byte Output must be between 0 and 496\n"))
+      << r.Err;
+  EXPECT_EQ(Read_ParGen_File(tmp_ / "Good/ParGen.xml").E_IP4, "1");
+  EXPECT_FALSE(fs::exists(tmp_ / "Broken"));
+}
+
 // Only the columns named change; the other values of an existing
 // configuration stay, and two rows of one folder apply one after the other.
 TEST_F(Cli_Table_Test, ImportChangesOnlyTheNamedFields) {

@@ -16,6 +16,21 @@ namespace {
 
 const Sender_Context kContext = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
+// What the reader accepts obeys its own rules: the header's length is the
+// bytes after it, a name of at most 32 printable characters, and the same
+// answer is accepted with its own sender context. True for what it refuses.
+bool Accepted_Obeys_Rules(const uint8_t* data, size_t size) {
+  const auto id = Parse_List_Identity(data, size);
+  if (!id) return true;
+  bool ok = size >= kEncapsulation_Header_Size &&
+            size_t(data[2] | data[3] << 8) == size - kEncapsulation_Header_Size &&
+            id->Product_Name.size() <= kMax_Product_Name;
+  for (char c : id->Product_Name) ok = ok && c >= 0x20 && c < 0x7F;
+  Sender_Context own;
+  for (size_t i = 0; i < own.size(); ++i) own[i] = data[12 + i];
+  return ok && Parse_List_Identity(data, size, &own).has_value();
+}
+
 // An answer from 192.168.0.5: vendor 0x1234, device type 12, product code
 // 0x0101, revision 2.7, status 0x0060, serial 0x12345678, "KD40125", state 3.
 std::vector<uint8_t> Golden_Answer() {
@@ -151,8 +166,8 @@ TEST(List_Identity, DropsAnswersThatDoNotFit) {
     auto bytes = Golden_Answer();
     c.change(bytes);
     EXPECT_FALSE(Parse_List_Identity(bytes.data(), bytes.size(), &kContext)) << c.what;
-    // And the property the fuzz target checks holds on every one of them.
-    EXPECT_EQ(Fuzz_List_Identity(bytes.data(), bytes.size()), 0) << c.what;
+    // And what the reader accepts obeys its rules on every one of them.
+    EXPECT_TRUE(Accepted_Obeys_Rules(bytes.data(), bytes.size())) << c.what;
   }
   EXPECT_FALSE(Parse_List_Identity(nullptr, 0));
   // Without an expected context any context is taken.
@@ -161,16 +176,16 @@ TEST(List_Identity, DropsAnswersThatDoNotFit) {
   EXPECT_TRUE(Parse_List_Identity(other.data(), other.size()));
 }
 
-// The fuzz target's property on the golden answer, on each of its prefixes
-// and on random changes of it.
-TEST(List_Identity, FuzzPropertyOnSeeds) {
+// The reader's rules on the golden answer, on each of its prefixes and on
+// random changes of it.
+TEST(List_Identity, AcceptedAnswersObeyRulesOnSeeds) {
   const auto golden = Golden_Answer();
-  for (size_t n = 0; n <= golden.size(); ++n) EXPECT_EQ(Fuzz_List_Identity(golden.data(), n), 0);
+  for (size_t n = 0; n <= golden.size(); ++n) EXPECT_TRUE(Accepted_Obeys_Rules(golden.data(), n)) << n;
   std::mt19937 random(14);
   for (int round = 0; round < 2000; ++round) {
     auto bytes = golden;
     for (int flips = 1 + int(random() % 3); flips > 0; --flips) bytes[random() % bytes.size()] = uint8_t(random());
-    EXPECT_EQ(Fuzz_List_Identity(bytes.data(), bytes.size()), 0);
+    EXPECT_TRUE(Accepted_Obeys_Rules(bytes.data(), bytes.size()));
   }
 }
 
