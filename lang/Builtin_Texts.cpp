@@ -316,8 +316,19 @@ static_assert(Entries_Ascending_And_In_Range(), "built-in entries must be unique
 //              writes, 2427-2429 notes of the main window's status line
 //   2430-2449  command-line companion
 //   2450-2499  messages (files, ping, updater, untrusted input)
+//   1760-1799  Update Device: the summary before the write, missing pieces
+//   1803-1829  warnings about settings a network cannot use
+//   1830-1859  the check of the converter after the write
+//   1860-1899  the commissioning report and the history in the windows
+//   1919-1989  keyboard, screen readers and small screens
+//   2030-2099  tables and the command line's help
+//   2120-2199  reserved for later additions
+// (1800-1802, 1900-1918, 2000-2029, 2100-2119 and 2200-2408 stay with the
+// product line's hidden pages.)
 constexpr bool Is_Added_Position(int index) {
-  return (index >= 1716 && index <= 1759) || (index >= 2409 && index <= 2499);
+  return (index >= 1716 && index <= 1799) || (index >= 1803 && index <= 1899) ||
+         (index >= 1919 && index <= 1999) || (index >= 2030 && index <= 2099) ||
+         (index >= 2120 && index <= 2199) || (index >= 2409 && index <= 2499);
 }
 constexpr int Count_Product_Entries() {
   int n = 0;

@@ -67,14 +67,15 @@ TEST(Builtin_Texts, VisibleTextsKeepTheirExactBlanks) {
       {1701, "Insert the IP Address of "},
       {1715, "Device not found in network"},
       // fillers, also at the ends and inside the visible blocks
-      {4, " "}, {21, " "}, {111, " "}, {319, " "}, {411, " "}, {1760, " "}, {2499, " "},
+      {4, " "}, {21, " "}, {111, " "}, {319, " "}, {411, " "}, {1999, " "}, {2499, " "},
   };
   for (const auto& [i, text] : spot) EXPECT_EQ(t[i], text) << "entry " << i;
 
   int non_filler = 0;
-  // The program's own additions sit at 1716-1759 and 2409-2499; the rest are the windows' 124 texts.
+  // The program's own additions sit in the ranges lang/Builtin_Texts.cpp lists; the rest are the windows' 124 texts.
   for (int i = 0; i < Text_Table::kSize; ++i) {
-    const bool added = (i >= 1716 && i <= 1759) || i >= 2409;
+    const bool added = (i >= 1716 && i <= 1799) || (i >= 1803 && i <= 1899) || (i >= 1919 && i <= 1999) ||
+                       (i >= 2030 && i <= 2099) || (i >= 2120 && i <= 2199) || i >= 2409;
     non_filler += !added && t[i] != " ";
   }
   EXPECT_EQ(non_filler, 124);
