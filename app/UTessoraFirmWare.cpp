@@ -143,6 +143,7 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   Timer_Update->setObjectName(QStringLiteral("Timer_Update"));
   Timer_Update->setInterval(60000);
   connect(Timer_Update, &QTimer::timeout, this, &TFTessoraFirmWare::Timer_UpdateTimer);
+  Version_Job = new TVersion_Check(this);
 
   // Workspace: folders and settings.
   Init_Workspace_Folders(WS, exe_folder);
@@ -334,7 +335,16 @@ void TFTessoraFirmWare::Bring_To_Front() {
 
 void TFTessoraFirmWare::Timer_UpdateTimer() {
   Timer_Update->stop();
-  bool newer = Check_Version && Check_Version();
+  if (!Check_Version) {
+    Show_Version_Result(false);
+    return;
+  }
+  // A check still running (the timer was switched on again meanwhile) re-arms
+  // the timer when it ends.
+  Version_Job->Start(Check_Version, [this](bool newer) { Show_Version_Result(newer); });
+}
+
+void TFTessoraFirmWare::Show_Version_Result(bool newer) {
   if (newer) {
     LL_Update->setText(Q(Version_Link_Html(Texts[19])));
     LL_Update->show();

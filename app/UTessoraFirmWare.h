@@ -15,6 +15,7 @@
 #include "base/UServices.h"
 #include "base/UWidgets.h"
 #include "base/Workspace_State.h"
+#include "options/UVersion_Check.h"
 
 namespace tessora {
 
@@ -33,8 +34,9 @@ class TFTessoraFirmWare : public QWidget {
 
   // The dialogs, each made when first opened (app/UWindows.h).
   void Attach_Windows(Windows* windows) { Dialogs = windows; }
-  // The version check, called by the timer (set where the windows are created).
-  std::function<bool()> Check_Version;
+  // The version check of the timer (set where the windows are created). It
+  // runs on a thread of its own (Version_Job), never on the window's.
+  Version_Check_Function Check_Version;
 
   void Set_Lang();
   void Change_Language();
@@ -44,7 +46,10 @@ class TFTessoraFirmWare : public QWidget {
   void Update_Device();
   void Set_Files();
   bool Save_Setting();
+  // Starts the version check; its result shows or hides the link and re-arms
+  // the timer when it arrives.
   void Timer_UpdateTimer();
+  void Show_Version_Result(bool newer);
   void LL_UpdateLinkClick(const QString& link);
   void L_VelmoraClick();
   // Enables Timer_Update when internet use and the update check are both allowed.
@@ -83,6 +88,7 @@ class TFTessoraFirmWare : public QWidget {
   QFrame* Shape1 = nullptr;
   QLabel* L_Status = nullptr;  // the status line; hidden while it has nothing to say
   QTimer* Timer_Update = nullptr;
+  TVersion_Check* Version_Job = nullptr;
 
   Windows* Dialogs = nullptr;
 

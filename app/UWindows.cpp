@@ -21,7 +21,7 @@ Windows::Windows(Workspace_State& ws, Text_Table& texts, App_Services& services,
   // The main window opens the dialogs through these accessors, and its timer
   // checks the version without the options dialog, made or not.
   Main->Attach_Windows(this);
-  Main->Check_Version = [&services] { return Check_Version_In_Windows(services.Http, Version_Request()); };
+  Main->Check_Version = Version_Check_Of(services.Http, Version_Request());
 }
 
 Windows::~Windows() = default;

@@ -40,6 +40,7 @@ class Restore_On_Exit {
 TFSoftOptions::TFSoftOptions(Workspace_State& ws, Text_Table& texts, App_Services& services, QWidget* parent)
     : TForm(ws, texts, services, parent), Version_Req(Version_Request()) {
   setObjectName(QStringLiteral("TFSoftOptions"));
+  Version_Job = new TVersion_Check(this);
   Create_Title_Panel(L_SW_Code, L_SW_Desc);
 
   Create_Button_Bar();
@@ -280,17 +281,20 @@ void TFSoftOptions::Btn_OKClick() {
 
 // ---- Version check ----
 
-bool TFSoftOptions::Check_Version() { return Check_Version_In_Windows(Services.Http, Version_Req); }
+bool TFSoftOptions::Check_Version() { return Version_Check_Of(Services.Http, Version_Req)({}); }
 
 int TFSoftOptions::Conv_Version(const std::string& Ver_str) const { return tessora::Conv_Version(Ver_str); }
 
 void TFSoftOptions::Btn_Check_UpdateClick() {
-  if (Check_Version())
-    LL_Check_Update->setText(Q(Version_Link_Html(Texts[314])));
-  else
-    LL_Check_Update->setText(T(315).toHtmlEscaped());
-  // Visible until the dialog opens again.
-  LL_Check_Update->show();
+  // Off the window's thread; a click while a check runs adds nothing.
+  Version_Job->Start(Version_Check_Of(Services.Http, Version_Req), [this](bool newer) {
+    if (newer)
+      LL_Check_Update->setText(Q(Version_Link_Html(Texts[314])));
+    else
+      LL_Check_Update->setText(T(315).toHtmlEscaped());
+    // Visible until the dialog opens again.
+    LL_Check_Update->show();
+  });
 }
 
 void TFSoftOptions::LL_Check_UpdateLinkClick(const QString& link) {

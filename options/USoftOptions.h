@@ -10,6 +10,7 @@
 #include "base/Http_Client.h"
 #include "base/UForm.h"
 #include "base/UWidgets.h"
+#include "options/UVersion_Check.h"
 
 namespace tessora {
 
@@ -37,11 +38,13 @@ class TFSoftOptions : public TForm {
   void CB_En_ConClick();
   void Btn_OKClick();
 
-  // The button's version check (options/UVersion_Check.h) with Version_Req:
-  // true only when the version service names a valid version newer than this
-  // program's. Never throws; every failure gives false.
+  // The version check with Version_Req: true only when the version service
+  // names a valid version newer than this program's. Never throws; every
+  // failure gives false. It waits for the reply on the calling thread; the
+  // button runs the same check on Version_Job's thread instead.
   bool Check_Version();
   int Conv_Version(const std::string& Ver_str) const;
+  // Starts the check; its result shows in LL_Check_Update when it arrives.
   void Btn_Check_UpdateClick();
   void LL_Check_UpdateLinkClick(const QString& link);
 
@@ -53,6 +56,7 @@ class TFSoftOptions : public TForm {
 
   // The request Check_Version sends: the maker's version service.
   Http_Request Version_Req;
+  TVersion_Check* Version_Job = nullptr;
 
   int Show_Page = 1;
   std::vector<std::string> SL_Languages;  // installed language files, sorted

@@ -455,8 +455,9 @@ class Main_Window_Test : public QObject {
     QVERIFY(labels >= 10);
     QVERIFY(hints >= 10);
     // The main window's link label, built by the program when a newer version is known.
-    r.Main()->Check_Version = [] { return true; };
+    r.Main()->Check_Version = [](const std::function<void()>&) { return true; };
     r.Main()->Timer_UpdateTimer();
+    QTRY_VERIFY(!r.Main()->Version_Job->Running());
     QVERIFY2(r.Main()->LL_Update->text().contains("&lt;b&gt;x&lt;/b&gt;"), qPrintable(r.Main()->LL_Update->text()));
 
     // The real message box, as the program shows it.

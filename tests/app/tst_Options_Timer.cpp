@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+#include <deque>
 #include <optional>
 
 #include "app/UTessoraFirmWare.h"
@@ -50,6 +52,12 @@ struct Run : Program_Run {
         });
   }
 };
+
+// One tick of the timer, until its check has delivered its result.
+void Tick(TFTessoraFirmWare* m) {
+  m->Timer_UpdateTimer();
+  QTRY_VERIFY(!m->Version_Job->Running());
+}
 
 }  // namespace
 
@@ -113,11 +121,9 @@ class Options_Timer_Test : public QObject {
     r.Start();
     TFTessoraFirmWare* m = r.Main();
     std::deque<bool> answers{true, false, true};
-    int checks = 0;
-    m->Check_Version = [&] {
+    std::atomic<int> checks = 0;
+    m->Check_Version = [&](const std::function<void()>&) {
       ++checks;
-      // The timer does not run while its own check does.
-      if (r.Timer()->isActive()) return false;
       bool a = answers.front();
       answers.pop_front();
       return a;
@@ -125,7 +131,11 @@ class Options_Timer_Test : public QObject {
     QVERIFY(m->LL_Update->isHidden());
 
     m->Timer_UpdateTimer();
-    QCOMPARE(checks, 1);
+    // The timer does not run while its own check does.
+    QVERIFY(m->Version_Job->Running());
+    QVERIFY(!r.Timer()->isActive());
+    QTRY_VERIFY(!m->Version_Job->Running());
+    QCOMPARE(checks.load(), 1);
     QVERIFY(!m->LL_Update->isHidden());
     QCOMPARE(m->LL_Update->text(), QStringLiteral("<a href=\"http://www.velmora.com/Home/download/download.asp#KD40125\">"
                                                   "New Version Available. Click Here for more Details</a>"));
@@ -137,11 +147,11 @@ class Options_Timer_Test : public QObject {
     QCOMPARE(r.Urls.Opened, QStringList{QStringLiteral("http://www.velmora.com/Home/download/download.asp#KD40125")});
 
     // A later check without a newer version hides it again.
-    m->Timer_UpdateTimer();
+    Tick(m);
     QVERIFY(m->LL_Update->isHidden());
     QVERIFY(r.Timer()->isActive());
     QCOMPARE(r.Timer()->interval(), 7200000);
-    m->Timer_UpdateTimer();
+    Tick(m);
     QVERIFY(!m->LL_Update->isHidden());
   }
 
@@ -151,8 +161,8 @@ class Options_Timer_Test : public QObject {
     Run r;
     QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
-    r.Main()->Check_Version = [] { return false; };
-    r.Main()->Timer_UpdateTimer();
+    r.Main()->Check_Version = [](const std::function<void()>&) { return false; };
+    Tick(r.Main());
     QCOMPARE(r.Timer()->interval(), 7200000);
 
     QCOMPARE(r.Options(true, true, true), int(QDialog::Accepted));
@@ -175,7 +185,7 @@ class Options_Timer_Test : public QObject {
     QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
     r.Http.Reply = "VER. 1.002";
-    r.Main()->Timer_UpdateTimer();
+    Tick(r.Main());
     QCOMPARE(r.Http.Calls(), 1);
     const Http_Request expected = Version_Request();
     QCOMPARE(r.Http.Requests[0].Host, expected.Host);
@@ -193,6 +203,7 @@ class Options_Timer_Test : public QObject {
           QVERIFY(r.Dlg()->isVisible());
           QTest::mouseClick(r.Dlg()->Btn_Cancel, Qt::LeftButton);
         });
+    QTRY_VERIFY(!r.Main()->Version_Job->Running());
     QCOMPARE(r.Http.Calls(), 2);
     QVERIFY(r.Main()->LL_Update->isHidden());
     QVERIFY(r.Timer()->isActive());
@@ -204,14 +215,14 @@ class Options_Timer_Test : public QObject {
     Run r;
     QVERIFY(Write_File(r.Xml_Path(), Settings(true, true)));
     r.Start();
-    int checks = 0;
-    r.Main()->Check_Version = [&] {
+    std::atomic<int> checks = 0;
+    r.Main()->Check_Version = [&](const std::function<void()>&) {
       ++checks;
       return true;
     };
     r.Timer()->start(20);
-    QTRY_COMPARE(checks, 1);
-    QVERIFY(!r.Main()->LL_Update->isHidden());
+    QTRY_VERIFY(!r.Main()->LL_Update->isHidden());
+    QCOMPARE(checks.load(), 1);
     QCOMPARE(r.Timer()->interval(), 7200000);
     QVERIFY(r.Timer()->isActive());
   }

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "base/Settings_File.h"
 #include "app/UTessoraFirmWare.h"
@@ -472,18 +476,24 @@ class Soft_Options_Test : public QObject {
     r.WS.Enable_Internet = r.WS.Enable_Update = true;
     if (reply != "<none>") r.Http.Reply = S(reply);
     r.Http.Throw = fails_by_throwing;
-    // While the request waits, timers still run (the windows repaint).
-    bool timer_ran = false;
-    r.Http.During = [&] { QTimer::singleShot(0, [&] { timer_ran = true; }); };
+    // The request waits for the window's thread to run a timer: it would wait
+    // in vain if the click held that thread until the reply.
+    std::atomic<bool> timer_ran = false;
+    r.Http.During = [&] {
+      for (int i = 0; i < 500 && !timer_ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     TFSoftOptions* d = r.Open();
     d->PC_Options->setCurrentWidget(d->TS_Con_Options);
     QVERIFY(d->LL_Check_Update->isHidden());
 
     QTest::mouseClick(d->Btn_Check_Update, Qt::LeftButton);
+    QVERIFY(d->Version_Job->Running());
+    QTimer::singleShot(0, d, [&] { timer_ran = true; });
+    QTRY_VERIFY(!d->Version_Job->Running());
+    QVERIFY(timer_ran);
     QCOMPARE(r.Http.Requests.size(), size_t(1));
     const Http_Request& sent = r.Http.Requests[0];
     QCOMPARE(sent.Path_And_Query, std::string("/home/download/GetversionSW.asp?nomesw=KS40125"));
-    QVERIFY(timer_ran);
     QVERIFY(!d->LL_Check_Update->isHidden());
     const QString label = d->LL_Check_Update->text();
     if (newer) {
@@ -505,12 +515,40 @@ class Soft_Options_Test : public QObject {
     r.Close();
   }
 
+  // A check whose reply never comes: a second click starts nothing, and the
+  // end of its owner ends the request at its next wait instead of waiting for
+  // the network; the result is never delivered.
+  void versionJobEndsWithItsOwner() {
+    std::atomic<int> started = 0;
+    bool delivered = false;
+    auto job = std::make_unique<TVersion_Check>();
+    const auto endless = [&](const std::function<void()>& idle) {
+      ++started;
+      for (;;) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return true;
+    };
+    QVERIFY(job->Start(endless, [&](bool) { delivered = true; }));
+    QVERIFY(!job->Start(endless, [&](bool) { delivered = true; }));
+    QTRY_COMPARE(started.load(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    job.reset();
+    QVERIFY(clock.elapsed() < 5000);
+    QTest::qWait(50);
+    QVERIFY(!delivered);
+    QCOMPARE(started.load(), 1);
+  }
+
   void manualCheckWithoutHttpClientIsNoUpdate() {
     Dialog_Run r;
     r.Services.Http = nullptr;
     TFSoftOptions* d = r.Open();
     QVERIFY(!d->Check_Version());
     d->Btn_Check_UpdateClick();
+    QTRY_VERIFY(!d->Version_Job->Running());
     QCOMPARE(d->LL_Check_Update->text(), QStringLiteral("No Update Available"));
     r.Close();
   }
@@ -527,6 +565,7 @@ class Soft_Options_Test : public QObject {
     d->Version_Req.Port = server.Port();
 
     d->Btn_Check_UpdateClick();
+    QTRY_VERIFY(!d->Version_Job->Running());
     QVERIFY(d->LL_Check_Update->text().contains(QStringLiteral("<a href=")));
     QVERIFY(server.Request().rfind("GET /home/download/GetversionSW.asp?nomesw=KS40125 HTTP/1.0\r\n", 0) == 0);
     QVERIFY(server.Request().find("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n") != std::string::npos);
@@ -534,6 +573,7 @@ class Soft_Options_Test : public QObject {
     // Nothing listening: no update, no message.
     d->Version_Req.Port = dead.Port();
     d->Btn_Check_UpdateClick();
+    QTRY_VERIFY(!d->Version_Job->Running());
     QCOMPARE(d->LL_Check_Update->text(), QStringLiteral("No Update Available"));
     QVERIFY(r.Messages.Calls.empty());
     r.Close();
@@ -595,6 +635,7 @@ class Soft_Options_Test : public QObject {
       if (i == 1) {
         r.Http.Reply = "VER. 1.002";
         d->Btn_Check_UpdateClick();
+        QTRY_VERIFY(!d->Version_Job->Running());
       }
       QPixmap shot = d->grab();
       QCOMPARE(shot.size(), QSize(509, 373));
