@@ -1,13 +1,11 @@
 #include "base/Sha256.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "base/Loaded_Symbol.h"
@@ -20,50 +18,39 @@ namespace {
 // for (an update run), not at every start of the program: it is a large
 // library with many relocations that a session without an update never uses.
 // Only these functions of its EVP interface are called.
-struct Crypto_Api {
+struct Crypto_Functions {
   void* (*md_ctx_new)() = nullptr;
   void (*md_ctx_free)(void*) = nullptr;
   const void* (*sha256)() = nullptr;
   int (*digest_init_ex)(void*, const void*, void*) = nullptr;
   int (*digest_update)(void*, const void*, size_t) = nullptr;
   int (*digest_final_ex)(void*, unsigned char*, unsigned int*) = nullptr;
-  std::string error;  // why libcrypto could not be used; empty when it can
 };
+using Crypto_Api = Loaded_Api<Crypto_Functions>;
 
 const Crypto_Api& Crypto() {
-  static Crypto_Api api;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Never closed: the digests may be asked for until the process ends.
-    void* h = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* why = dlerror();
-      api.error = why ? why : "libcrypto cannot be loaded";
-      return;
-    }
-    bool ok = Resolve_Symbol(h, "EVP_MD_CTX_new", api.md_ctx_new, api.error);
-    ok = Resolve_Symbol(h, "EVP_MD_CTX_free", api.md_ctx_free, api.error) && ok;
-    ok = Resolve_Symbol(h, "EVP_sha256", api.sha256, api.error) && ok;
-    ok = Resolve_Symbol(h, "EVP_DigestInit_ex", api.digest_init_ex, api.error) && ok;
-    ok = Resolve_Symbol(h, "EVP_DigestUpdate", api.digest_update, api.error) && ok;
-    ok = Resolve_Symbol(h, "EVP_DigestFinal_ex", api.digest_final_ex, api.error) && ok;
-    if (!ok) api.error = "libcrypto.so.3: " + api.error;
+  return Load_Library_Once<Crypto_Functions>("libcrypto.so.3", [](void* h, Crypto_Functions& f, std::string& e) {
+    Resolve_Symbol(h, "EVP_MD_CTX_new", f.md_ctx_new, e);
+    Resolve_Symbol(h, "EVP_MD_CTX_free", f.md_ctx_free, e);
+    Resolve_Symbol(h, "EVP_sha256", f.sha256, e);
+    Resolve_Symbol(h, "EVP_DigestInit_ex", f.digest_init_ex, e);
+    Resolve_Symbol(h, "EVP_DigestUpdate", f.digest_update, e);
+    Resolve_Symbol(h, "EVP_DigestFinal_ex", f.digest_final_ex, e);
   });
-  return api;
 }
 
 // One SHA-256 computation through libcrypto.
 class Digest {
  public:
   Digest() : api_(Crypto()) {
-    if (api_.error.empty()) ctx_ = api_.md_ctx_new();
-    if (ctx_ && api_.digest_init_ex(ctx_, api_.sha256(), nullptr) != 1) {
-      api_.md_ctx_free(ctx_);
+    if (api_.error.empty()) ctx_ = api_.api.md_ctx_new();
+    if (ctx_ && api_.api.digest_init_ex(ctx_, api_.api.sha256(), nullptr) != 1) {
+      api_.api.md_ctx_free(ctx_);
       ctx_ = nullptr;
     }
   }
   ~Digest() {
-    if (ctx_) api_.md_ctx_free(ctx_);
+    if (ctx_) api_.api.md_ctx_free(ctx_);
   }
   Digest(const Digest&) = delete;
   Digest& operator=(const Digest&) = delete;
@@ -73,12 +60,12 @@ class Digest {
     if (ctx_) return {};
     return api_.error.empty() ? "no SHA-256 available" : api_.error;
   }
-  bool Update(const void* data, size_t size) { return ctx_ && api_.digest_update(ctx_, data, size) == 1; }
+  bool Update(const void* data, size_t size) { return ctx_ && api_.api.digest_update(ctx_, data, size) == 1; }
   // 64 lower-case hexadecimal digits; empty when the digest failed.
   std::string Hex() {
     unsigned char digest[64];  // EVP_MAX_MD_SIZE
     unsigned int size = 0;
-    if (!ctx_ || api_.digest_final_ex(ctx_, digest, &size) != 1 || size != 32) return {};
+    if (!ctx_ || api_.api.digest_final_ex(ctx_, digest, &size) != 1 || size != 32) return {};
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(64);

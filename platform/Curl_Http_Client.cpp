@@ -4,14 +4,11 @@
 // through dlopen/dlsym, so the macro wrappers of the header must stay out.
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include "base/Loaded_Symbol.h"
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -39,57 +36,36 @@ struct Curl_Api {
   void (*slist_free_all)(curl_slist*);
 };
 
-struct Loaded_Curl {
-  Curl_Api api{};
-  std::string error;  // empty when `api` is usable
-};
-
-Loaded_Curl Load_Curl_Library(const std::string& library) {
-  Loaded_Curl loaded;
-  // Never closed: curl's global state lives until the process ends.
-  void* h = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* why = dlerror();
-    loaded.error = why ? why : "cannot be loaded";
-    return loaded;
-  }
-  Curl_Api& a = loaded.api;
-  std::string& e = loaded.error;
-  bool ok = true;
-  ok = Resolve_Symbol(h, "curl_global_init", a.global_init, e) && ok;
-  ok = Resolve_Symbol(h, "curl_easy_init", a.easy_init, e) && ok;
-  ok = Resolve_Symbol(h, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
-  ok = Resolve_Symbol(h, "curl_easy_setopt", a.easy_setopt, e) && ok;
-  ok = Resolve_Symbol(h, "curl_easy_getinfo", a.easy_getinfo, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_init", a.multi_init, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_add_handle", a.multi_add_handle, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_remove_handle", a.multi_remove_handle, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_perform", a.multi_perform, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_poll", a.multi_poll, e) && ok;
-  ok = Resolve_Symbol(h, "curl_multi_info_read", a.multi_info_read, e) && ok;
-  ok = Resolve_Symbol(h, "curl_slist_append", a.slist_append, e) && ok;
-  ok = Resolve_Symbol(h, "curl_slist_free_all", a.slist_free_all, e) && ok;
-  if (ok && a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) e = "curl_global_init failed";
-  if (!e.empty()) e = library + ": " + e;
-  return loaded;
-}
-
-// The library named `library`, loaded and initialised once per process (C++ and
-// the mutex make this safe from any thread), or nullptr with `error` set. The
-// reason of a failure is written to standard error once per library name.
+// The library named `library`, loaded and initialised once per process (safe
+// from any thread), or nullptr with `error` set. The reason of a failure is
+// written to standard error once per library name.
 const Curl_Api* Curl_Library(const std::string& library, std::string& error) {
-  static std::mutex lock;
-  static std::map<std::string, Loaded_Curl> loaded;
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = loaded.find(library);
-  if (it == loaded.end()) {
-    it = loaded.emplace(library, Load_Curl_Library(library)).first;
-    if (!it->second.error.empty())
-      std::fprintf(stderr, "tessora: HTTP client unavailable, version checks fail: %s\n", it->second.error.c_str());
-  }
-  error = it->second.error;
-  return error.empty() ? &it->second.api : nullptr;
+  const Loaded_Api<Curl_Api>& loaded = Load_Library_Once<Curl_Api>(
+      library,
+      [](void* h, Curl_Api& a, std::string& e) {
+        bool ok = true;
+        ok = Resolve_Symbol(h, "curl_global_init", a.global_init, e) && ok;
+        ok = Resolve_Symbol(h, "curl_easy_init", a.easy_init, e) && ok;
+        ok = Resolve_Symbol(h, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
+        ok = Resolve_Symbol(h, "curl_easy_setopt", a.easy_setopt, e) && ok;
+        ok = Resolve_Symbol(h, "curl_easy_getinfo", a.easy_getinfo, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_init", a.multi_init, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_add_handle", a.multi_add_handle, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_remove_handle", a.multi_remove_handle, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_perform", a.multi_perform, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_poll", a.multi_poll, e) && ok;
+        ok = Resolve_Symbol(h, "curl_multi_info_read", a.multi_info_read, e) && ok;
+        ok = Resolve_Symbol(h, "curl_slist_append", a.slist_append, e) && ok;
+        ok = Resolve_Symbol(h, "curl_slist_free_all", a.slist_free_all, e) && ok;
+        // curl's global state is set up once, by the one load, and never torn down.
+        if (ok && a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) e = "curl_global_init failed";
+      },
+      [](const std::string& reason) {
+        std::fprintf(stderr, "tessora: HTTP client unavailable, version checks fail: %s\n", reason.c_str());
+      });
+  error = loaded.error;
+  return error.empty() ? &loaded.api : nullptr;
 }
 
 // How long one wait for socket activity lasts before `idle` gets its turn.

@@ -1,7 +1,6 @@
 #include "platform/Libmodbus_Prober.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <modbus.h>
 #include <netinet/in.h>
@@ -35,39 +34,21 @@ struct Modbus_Api {
   void (*close)(modbus_t*);
 };
 
-struct Loaded_Modbus {
-  Modbus_Api api{};
-  std::string error;  // empty when `api` is usable
-};
+using Loaded_Modbus = Loaded_Api<Modbus_Api>;
 
-Loaded_Modbus Load_Modbus() {
-  Loaded_Modbus loaded;
-  // Never closed: loaded once for the rest of the process.
-  void* h = dlopen("libmodbus.so.5", RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* why = dlerror();
-    loaded.error = why ? why : "libmodbus.so.5 cannot be loaded";
-    return loaded;
-  }
-  Modbus_Api& a = loaded.api;
-  std::string& e = loaded.error;
-  Resolve_Symbol(h, "modbus_new_tcp", a.new_tcp, e);
-  Resolve_Symbol(h, "modbus_free", a.free, e);
-  Resolve_Symbol(h, "modbus_strerror", a.strerror, e);
-  Resolve_Symbol(h, "modbus_set_response_timeout", a.set_response_timeout, e);
-  Resolve_Symbol(h, "modbus_set_byte_timeout", a.set_byte_timeout, e);
-  Resolve_Symbol(h, "modbus_set_error_recovery", a.set_error_recovery, e);
-  Resolve_Symbol(h, "modbus_set_socket", a.set_socket, e);
-  Resolve_Symbol(h, "modbus_read_registers", a.read_registers, e);
-  Resolve_Symbol(h, "modbus_close", a.close, e);
-  if (!e.empty()) e = "libmodbus.so.5: " + e;
-  return loaded;
-}
-
-// Loaded once per process; C++ makes the first use safe from any thread.
+// Loaded once per process, at the first probe.
 const Loaded_Modbus& Modbus() {
-  static const Loaded_Modbus loaded = Load_Modbus();
-  return loaded;
+  return Load_Library_Once<Modbus_Api>("libmodbus.so.5", [](void* h, Modbus_Api& a, std::string& e) {
+    Resolve_Symbol(h, "modbus_new_tcp", a.new_tcp, e);
+    Resolve_Symbol(h, "modbus_free", a.free, e);
+    Resolve_Symbol(h, "modbus_strerror", a.strerror, e);
+    Resolve_Symbol(h, "modbus_set_response_timeout", a.set_response_timeout, e);
+    Resolve_Symbol(h, "modbus_set_byte_timeout", a.set_byte_timeout, e);
+    Resolve_Symbol(h, "modbus_set_error_recovery", a.set_error_recovery, e);
+    Resolve_Symbol(h, "modbus_set_socket", a.set_socket, e);
+    Resolve_Symbol(h, "modbus_read_registers", a.read_registers, e);
+    Resolve_Symbol(h, "modbus_close", a.close, e);
+  });
 }
 
 }  // namespace
