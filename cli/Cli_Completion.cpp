@@ -106,6 +106,7 @@ std::string Bash_Script() {
       case Cli_Operands::Paths: kind = "files"; break;
       case Cli_Operands::Table: kind = "table"; break;
       case Cli_Operands::Shell: kind = "shell"; break;
+      case Cli_Operands::Commands: kind = "commands"; break;
     }
     s << "    " << c.Name << ") kind=" << kind << ";;\n";
   }
@@ -124,6 +125,9 @@ std::string Bash_Script() {
        "      kind=folders;;\n"
        "    shell)\n"
        "      ((operands == 0)) && COMPREPLY=($(compgen -W \"bash\" -- \"$cur\"))\n"
+       "      return;;\n"
+       "    commands)\n"
+       "      ((operands == 0)) && COMPREPLY=($(compgen -W \"" << Joined(commands) << "\" -- \"$cur\"))\n"
        "      return;;\n"
        "    none) return;;\n"
        "  esac\n"
