@@ -208,7 +208,13 @@ TEST(Cli_Program, ManPageNamesEveryCommandOptionAndStatus) {
   if (man.Status != 77) {
     EXPECT_EQ(man.Status, 0);
     EXPECT_TRUE(Contains(man.Out, "EXIT STATUS")) << man.Out.substr(0, 400);
+    // No word is broken at a hyphen of its own: names such as EtherNetIP_PORT
+    // and exit_status stay whole.
+    EXPECT_FALSE(Contains(man.Out, "\xE2\x80\x90\n")) << man.Out.substr(man.Out.find("\xE2\x80\x90\n") - 200, 300);
+    EXPECT_TRUE(Contains(man.Out, "EtherNetIP_PORT"));
   }
+  // The update paragraph says where the firmware comes from, as --help does.
+  EXPECT_TRUE(Contains(source, "MASTER/sim40125.sim of the window program's\n\tfolders"));
 }
 
 // --version is the project's version, as CMakeLists.txt gives it.
