@@ -171,7 +171,7 @@ TEST(Cli_Program, BashCompletion) {
       {"tessora-cli update LineA L", ""},  // an address goes there
       {"tessora-cli discover --timeout ''", ""},
       {"tessora-cli completion ''", "bash"},
-      {"tessora-cli --j", "--json"},  // before the command too
+      {"tessora-cli --j", "--jobs --json"},  // --json before the command too
       {"tessora-cli check Pl", "Plant B, 2"},
       {"tessora-cli check '\"Plant B'", "Plant B, 2"},  // a name begun with a quote
       {"tessora-cli --lang K", "Klingon"},
