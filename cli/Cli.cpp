@@ -16,6 +16,7 @@
 #include "base/Text_Fold.h"
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
+#include "cli/Closest_Names.h"
 #include "cli/Cli_Net_Commands.h"
 #include "cli/Cli_Output.h"
 #include "cli/Cli_Update_Commands.h"
@@ -76,8 +77,14 @@ const std::array kOptions = {
                "update: read the image back"},
     Cli_Option{Cli_Option_Id::All_Or_Nothing, "--all-or-nothing", nullptr, nullptr,
                "import: write no row when any row is refused"},
+    Cli_Option{Cli_Option_Id::Separator, "--separator", nullptr, "SEP",
+               "import, export: the cells' separator: ',', ';' or 'tab' (import: found in the first row)"},
+    Cli_Option{Cli_Option_Id::Dry_Run, "--dry-run", nullptr, nullptr,
+               "import: check every row and print what would change, write nothing"},
     // "--" ends the options: the arguments that follow are operands.
 };
+
+int Cmd_Help(Cli_Run& run, const std::vector<std::string>& args);
 
 // The subcommands. One row per subcommand; --help lists them in this order.
 const std::array kCommands = {
@@ -129,20 +136,26 @@ const std::array kCommands = {
                 "Checks that each image is 2048 bytes long and that its stored checksum\n"
                 "equals the sum of its bytes 0 to 2043.",
                 1, -1, true, "", Cli_Operands::Files, Cmd_Verify},
-    Cli_Command{"import", "[--all-or-nothing] TABLE",
+    Cli_Command{"import", "[--all-or-nothing] [--dry-run] [--separator SEP] TABLE",
                 "Creates or updates one configuration per row of the CSV table TABLE (-:\n"
-                "standard input). First row: the column folder and field names as set takes\n"
-                "them; every other row: a folder and its values, applied as set applies\n"
-                "them (an empty cell sets an empty text). A row that breaks a rule, holds a\n"
-                "value of the wrong form or names a folder New Configuration refuses is\n"
-                "reported with its line and writes nothing; the other rows go on. With\n"
-                "--all-or-nothing no row is written when any is refused.",
-                1, 1, true, "--all-or-nothing", Cli_Operands::Table, Cmd_Import},
-    Cli_Command{"export", "FOLDER...",
+                "standard input; UTF-8, or UTF-16 with its byte-order mark). First row: the\n"
+                "column folder and field names as set takes them (letter case and blanks\n"
+                "around them aside); cells separated by commas, semicolons or tabs, as the\n"
+                "first row or a first line sep=X shows. Every other row: a folder and its\n"
+                "values, applied as set applies them; an empty cell keeps the value the\n"
+                "configuration has (a new one: the default), rows of empty cells are\n"
+                "skipped. A row that breaks a rule, holds a value of the wrong form or\n"
+                "names a folder New Configuration refuses is reported with its line and\n"
+                "writes nothing; the other rows go on. With --all-or-nothing no row is\n"
+                "written when any is refused. --dry-run checks every row, prints per\n"
+                "configuration what would change and whether it would be created, writes\n"
+                "nothing and exits as the import would.",
+                1, 1, true, "--all-or-nothing --dry-run --separator", Cli_Operands::Table, Cmd_Import},
+    Cli_Command{"export", "[--separator SEP] FOLDER...",
                 "Prints the folders' saved values as the CSV table import takes (one row\n"
-                "per folder, in the order given), so that export, an edit and import\n"
-                "round-trip byte for byte.",
-                1, -1, true, "", Cli_Operands::Folders, Cmd_Export},
+                "per folder, in the order given; cells separated by SEP: ',' (default), ';'\n"
+                "or 'tab'), so that export, an edit and import round-trip byte for byte.",
+                1, -1, true, "--separator", Cli_Operands::Folders, Cmd_Export},
     Cli_Command{"discover", "[--timeout MS] [--range CIDR [--rate N]] [ADDRESS]",
                 "Finds EtherNet/IP devices like Find: sends ListIdentity as a broadcast on\n"
                 "every IPv4 interface (and to ADDRESS) and lists each answer within MS\n"
@@ -187,6 +200,9 @@ const std::array kCommands = {
                 "Prints the completion script for SHELL (bash): commands, options, field\n"
                 "names and folders. Load it with: source <(tessora-cli completion bash)",
                 1, 1, false, "", Cli_Operands::Shell, Cmd_Completion},
+    Cli_Command{"help", "[COMMAND]",
+                "Prints this help, or COMMAND's help (as tessora-cli COMMAND --help).",
+                0, 1, false, "", Cli_Operands::Commands, Cmd_Help},
 };
 
 const Cli_Command* Find_Command(const std::string& name) {
@@ -199,6 +215,18 @@ const Cli_Option* Find_Option(const std::string& name) {
   for (const Cli_Option& o : kOptions)
     if (name == o.Name || (o.Short && name == o.Short)) return &o;
   return nullptr;
+}
+
+std::vector<std::string> Command_Names() {
+  std::vector<std::string> names;
+  for (const Cli_Command& c : kCommands) names.push_back(c.Name);
+  return names;
+}
+
+// "; did you mean "--json"?" after an unknown name, when one is close.
+std::string Did_You_Mean(const std::string& typed, const std::vector<std::string>& known) {
+  const std::vector<std::string> closest = Closest_Names(typed, known);
+  return closest.empty() ? std::string() : "; did you mean " + Quoted_Names(closest) + "?";
 }
 
 std::string Trimmed(std::string text) {
@@ -346,6 +374,23 @@ std::string Cli_Usage() {
   return out.str();
 }
 
+namespace {
+
+int Cmd_Help(Cli_Run& run, const std::vector<std::string>& args) {
+  if (args.empty()) {
+    run.Out << Cli_Usage();
+    return kCli_Ok;
+  }
+  const Cli_Command* command = Find_Command(args[0]);
+  if (!command)
+    return run.Usage("unknown command \"" + Shown_Name(args[0]) + "\"" + Did_You_Mean(args[0], Command_Names()));
+  run.Out << "Usage:\n";
+  Print_Command_Help(run.Out, *command);
+  return kCli_Ok;
+}
+
+}  // namespace
+
 std::string Shown_Name(std::string_view name) {
   std::string out;
   auto hex = [&out](unsigned char c) {
@@ -409,7 +454,11 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
     const size_t eq = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, eq);
     const Cli_Option* option = Find_Option(name);
-    if (!option) return usage("unknown option \"" + a + "\"");
+    if (!option) {
+      std::vector<std::string> names;
+      for (const Cli_Option& o : kOptions) names.push_back(o.Name);
+      return usage("unknown option \"" + Shown_Name(a) + "\"" + Did_You_Mean(name, names));
+    }
     std::string value;
     if (option->Value) {
       if (eq != std::string::npos) {
@@ -447,6 +496,8 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
         options.Update_Choices.Configuration_Read = options.Update_Chosen = true;
         break;
       case Cli_Option_Id::All_Or_Nothing: options.All_Or_Nothing = true; break;
+      case Cli_Option_Id::Separator: options.Separator = g.Value; break;
+      case Cli_Option_Id::Dry_Run: options.Dry_Run = true; break;
     }
   }
 
@@ -462,10 +513,19 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
     const std::vector<std::string> lang_folders =
         options.Lang_Dir.empty() ? Language_Folders(folders) : std::vector<std::string>{options.Lang_Dir};
     const std::string name = *options.Lang + ".lng";
-    const std::string file = Is_Single_Folder_Name(*options.Lang) ? Find_In_Folders(lang_folders, name) : std::string();
-    if (file.empty() || !Is_Regular_File(file))
+    std::string file = Is_Single_Folder_Name(*options.Lang) ? Find_In_Folders(lang_folders, name) : std::string();
+    const std::vector<std::string> listed = List_Language_Files(lang_folders);
+    if ((file.empty() || !Is_Regular_File(file)) && Is_Single_Folder_Name(*options.Lang)) {
+      // The name in any letter case: "deutsch" and "ESPAÑOL" are languages too.
+      for (const std::string& f : listed)
+        if (Folded(Language_Name_Of(f)) == Folded(*options.Lang)) file = Find_In_Folders(lang_folders, f);
+    }
+    if (file.empty() || !Is_Regular_File(file)) {
+      std::string languages;
+      for (const std::string& f : listed) languages += (languages.empty() ? "" : ", ") + Shown_Name(Language_Name_Of(f));
       return usage("no language file \"" + Shown_Name(file.empty() ? Join_Path(lang_folders.front(), name) : file) +
-                   "\"");
+                   "\"" + (languages.empty() ? "; there are no language files" : "; the languages: " + languages));
+    }
     Load_Lang_File(texts, file);
   }
 
@@ -476,7 +536,8 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
   const Cli_Command* command = nullptr;
   if (!positional.empty()) {
     command = Find_Command(positional[0]);
-    if (!command) return usage("unknown command \"" + Shown_Name(positional[0]) + "\"");
+    if (!command)
+      return usage("unknown command \"" + Shown_Name(positional[0]) + "\"" + Did_You_Mean(positional[0], Command_Names()));
   }
   if (help) {
     if (command) {

@@ -58,6 +58,7 @@ enum class Cli_Option_Id {
   Timeout, Range, Rate, Jobs,                  // discover, probe, update
   Firmware, Read_Firmware, Configuration, Read_Configuration,  // update
   All_Or_Nothing,                              // import
+  Separator, Dry_Run,                          // import and export; import
 };
 
 struct Cli_Option {
@@ -83,6 +84,8 @@ struct Cli_Options {
   std::optional<std::string> Rate;     // --rate N: discover only
   std::optional<std::string> Jobs;     // --jobs N: probe only
   bool All_Or_Nothing = false;         // --all-or-nothing: import only
+  std::optional<std::string> Separator;  // --separator SEP: import and export
+  bool Dry_Run = false;                // --dry-run: import only
 };
 
 // What a subcommand works with: its options, the text table in the chosen
@@ -123,6 +126,7 @@ enum class Cli_Operands {
   Paths,           // folders or image files
   Table,           // a CSV file or -
   Shell,           // the name of a shell
+  Commands,        // the name of a command (help)
 };
 
 struct Cli_Command {

@@ -1,4 +1,5 @@
 #include "cli/Cli_Commands.h"
+#include "cli/Closest_Names.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,6 +254,8 @@ std::optional<std::string> Apply_Assignment(ParGen_Values& values, const std::st
     if (t.Switch) values.*t.Switch = true;
     return std::nullopt;
   }
+  const std::vector<std::string> closest = Closest_Names(name, Cli_Field_Names());
+  if (!closest.empty()) return "unknown field \"" + name + "\"; did you mean " + Quoted_Names(closest) + "?";
   return "unknown field \"" + name + "\" (see 'tessora-cli --help')";
 }
 

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
 
 namespace tessora {
@@ -26,7 +27,8 @@ std::string Pattern(const std::vector<std::string>& words) {
 std::string Option_Words(const Cli_Command* command) {
   std::vector<std::string> words;
   for (const Cli_Option& o : Cli_Option_Table()) {
-    if (command ? !Cli_Command_Takes(*command, o) : o.Id == Cli_Option_Id::Json) continue;
+    // Before the command every option may come (--json too), after it those the command takes.
+    if (command && !Cli_Command_Takes(*command, o)) continue;
     words.push_back(o.Name);
     if (o.Short) words.push_back(o.Short);
   }
@@ -34,7 +36,19 @@ std::string Option_Words(const Cli_Command* command) {
   return Joined(words);
 }
 
-std::string Bash_Script() {
+// A word for the shell in single quotes.
+std::string Shell_Word(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// `language_folders`: where this program finds its language files (for an
+// installed program the user's own folder and the shipped one), written into
+// the script, which cannot work them out itself.
+std::string Bash_Script(const std::vector<std::string>& language_folders) {
+  std::string folder_words;
+  for (const std::string& f : language_folders) folder_words += " " + Shell_Word(f);
   std::vector<std::string> commands, with_value, fields;
   for (const Cli_Command& c : Cli_Commands()) commands.push_back(c.Name);
   for (const Cli_Option& o : Cli_Option_Table())
@@ -51,12 +65,15 @@ std::string Bash_Script() {
        "    --lang)\n"
        "      local dir=${COMP_WORDS[0]%/*}\n"
        "      [ \"$dir\" = \"${COMP_WORDS[0]}\" ] && dir=$(dirname \"$(command -v \"${COMP_WORDS[0]}\" 2>/dev/null)\")\n"
-       "      local names=\"\" f\n"
-       "      for f in \"$dir\"/LANGUAGE/*.lng; do [ -e \"$f\" ] && f=${f##*/} && names=\"$names ${f%.lng}\"; done\n"
+       "      local names=\"\" f d\n"
+       "      for d in \"$dir\"/LANGUAGE" << folder_words << "; do\n"
+       "        for f in \"$d\"/*.lng; do [ -e \"$f\" ] && f=${f##*/} && names=\"$names ${f%.lng}\"; done\n"
+       "      done\n"
        "      COMPREPLY=($(compgen -W \"$names\" -- \"$cur\"))\n"
        "      return;;\n"
        "    --lang-dir)\n"
        "      compopt -o filenames 2>/dev/null\n"
+       "      local IFS=$'\\n'\n"
        "      COMPREPLY=($(compgen -d -- \"$cur\"))\n"
        "      return;;\n";
   // Options with a value other than the two above: nothing to offer.
@@ -78,6 +95,9 @@ std::string Bash_Script() {
        "    fi\n"
        "    if [ -z \"$command\" ]; then command=$w; else ((operands++)); fi\n"
        "  done\n";
+  // A folder or file name may hold blanks and commas, and the word may be
+  // begun with a quote ("Line B): names are completed without the quote and
+  // one per line.
   s << "  if [ -z \"$command\" ]; then\n"
        "    if [[ $cur == -* ]]; then\n"
        "      COMPREPLY=($(compgen -W \"" << Option_Words(nullptr) << "\" -- \"$cur\"))\n"
@@ -106,6 +126,7 @@ std::string Bash_Script() {
       case Cli_Operands::Paths: kind = "files"; break;
       case Cli_Operands::Table: kind = "table"; break;
       case Cli_Operands::Shell: kind = "shell"; break;
+      case Cli_Operands::Commands: kind = "commands"; break;
     }
     s << "    " << c.Name << ") kind=" << kind << ";;\n";
   }
@@ -125,13 +146,17 @@ std::string Bash_Script() {
        "    shell)\n"
        "      ((operands == 0)) && COMPREPLY=($(compgen -W \"bash\" -- \"$cur\"))\n"
        "      return;;\n"
+       "    commands)\n"
+       "      ((operands == 0)) && COMPREPLY=($(compgen -W \"" << Joined(commands) << "\" -- \"$cur\"))\n"
+       "      return;;\n"
        "    none) return;;\n"
        "  esac\n"
        "  compopt -o filenames 2>/dev/null\n"
+       "  local word=${cur#[\\\"\\']} IFS=$'\\n'\n"
        "  case $kind in\n"
-       "    folders) COMPREPLY=($(compgen -d -- \"$cur\"));;\n"
-       "    table) COMPREPLY=($(compgen -f -- \"$cur\"));;\n"
-       "    files) COMPREPLY=($(compgen -f -- \"$cur\"));;\n"
+       "    folders) COMPREPLY=($(compgen -d -- \"$word\"));;\n"
+       "    table) COMPREPLY=($(compgen -f -- \"$word\"));;\n"
+       "    files) COMPREPLY=($(compgen -f -- \"$word\"));;\n"
        "  esac\n"
        "}\n"
        "complete -F _tessora_cli tessora-cli\n";
@@ -142,7 +167,7 @@ std::string Bash_Script() {
 
 int Cmd_Completion(Cli_Run& run, const std::vector<std::string>& args) {
   if (args[0] != "bash") return run.Usage("completion is made for bash only, not \"" + Shown_Name(args[0]) + "\"");
-  run.Out << Bash_Script();
+  run.Out << Bash_Script(Language_Folders(run.Folders));
   return kCli_Ok;
 }
 

@@ -21,6 +21,7 @@
 #include "base/Read_File.h"
 #include "base/Workspace_State.h"
 #include "cli/Cli_Commands.h"
+#include "cli/Closest_Names.h"
 #include "cli/Csv.h"
 #include "pargen/Controllo_Dati.h"
 
@@ -138,66 +139,154 @@ bool Read_Table(Cli_Run& run, const std::string& table, std::string& text, std::
   return true;
 }
 
-}  // namespace
+// Added texts of the tables.
+constexpr int kT_Bad_Quote = 2030;
+constexpr int kT_Did_You_Mean = 2031;
+constexpr int kT_Header_Cells = 2032;
+constexpr int kT_Separator_Hint = 2033;
+constexpr int kT_Not_Utf16 = 2034;
+constexpr int kT_Would_Create = 2035;
+constexpr int kT_Would_Change = 2036;
+constexpr int kT_Would_Stay = 2037;
+constexpr int kT_Dry_Run_Rows = 2038;
 
-int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
-  const std::string& table = args[0];
-  const std::string table_name = Shown_Name(table);
-  const bool all_or_nothing = run.Options.All_Or_Nothing;
-  // A message about the table as a whole (exit `status`), nothing written.
-  auto table_error = [&](int status, int line, const std::string& message) {
-    if (run.Json()) {
-      Json j = {{"table", table}};
-      if (line > 0) j["line"] = line;
-      j["error"] = message;
-      j["rows"] = Json::array();
-      j["exit_status"] = status;
-      run.Out << Json_Line(j) << "\n";
-    } else {
-      run.Err << table_name << (line > 0 ? ":" + std::to_string(line) : std::string()) << ": " << message << "\n";
-    }
-    return status;
-  };
+// Each line of `message` after `prefix` ("TABLE:LINE: "), so that a message
+// of several lines can be told apart from the next row's.
+void Prefixed_Lines(std::ostream& out, const std::string& prefix, const std::string& message) {
+  std::istringstream lines(message);
+  std::string line;
+  while (std::getline(lines, line)) out << prefix << line << "\n";
+  if (message.empty()) out << prefix << "\n";
+}
 
-  std::string text, error;
-  if (!Read_Table(run, table, text, error)) return table_error(kCli_File, 0, error);
-  std::vector<Csv_Row> records;
-  int error_line = 0;
-  if (!Parse_Csv(text, records, error_line)) return table_error(kCli_File, error_line, run.T(kText_Quote_Not_Closed));
-  records.erase(std::remove_if(records.begin(), records.end(), [](const Csv_Row& r) { return r.Blank; }),
-                records.end());
-
-  // The first row: the column "folder" once, every other column a field name set takes.
-  if (records.empty()) return table_error(kCli_Usage, 1, run.T(kText_No_Folder_Column));
-  const std::vector<std::string>& header = records[0].Cells;
-  if (std::count(header.begin(), header.end(), kFolder_Column) != 1)
-    return table_error(kCli_Usage, records[0].Line, run.T(kText_No_Folder_Column));
-  const std::vector<std::string> known = Cli_Field_Names();
-  for (const std::string& name : header) {
-    if (name != kFolder_Column && std::find(known.begin(), known.end(), name) == known.end())
-      return table_error(kCli_Usage, records[0].Line, run.Texts[kText_Unknown_Field] + Shown_Name(name));
+// A message about the table as a whole (exit `status`), nothing written.
+int Table_Error(Cli_Run& run, const std::string& table, int status, int line, const std::string& message) {
+  if (run.Json()) {
+    Json j = {{"table", table}};
+    if (line > 0) j["line"] = line;
+    j["error"] = message;
+    j["rows"] = Json::array();
+    j["exit_status"] = status;
+    run.Out << Json_Line(j) << "\n";
+  } else {
+    Prefixed_Lines(run.Err, Shown_Name(table) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ",
+                   message);
   }
-  const size_t folder_column = static_cast<size_t>(std::find(header.begin(), header.end(), kFolder_Column) - header.begin());
+  return status;
+}
 
-  // 1. Every row checked against its folder as it is now, nothing written:
-  //    the form of each value, the folder (an existing configuration, or a
-  //    name New Configuration takes), the 28 rules on the values the row leaves.
+// The separator --separator names: ",", ";" or "tab" (a tab itself too).
+// False, a usage error told, for anything else.
+bool Separator_Option(Cli_Run& run, std::optional<char>& separator) {
+  if (!run.Options.Separator) return true;
+  const std::string& given = *run.Options.Separator;
+  if (given == "," || given == ";") separator = given[0];
+  else if (given == "tab" || given == "TAB" || given == "\t") separator = '\t';
+  else return run.Usage("--separator takes ',', ';' or 'tab', not \"" + Shown_Name(given) + "\""), false;
+  return true;
+}
+
+// The separator as a person types it for --separator.
+std::string Separator_Name(char separator) { return separator == '\t' ? "tab" : std::string(1, separator); }
+
+// The table as read: its header's field names as set takes them.
+struct Import_Table {
+  std::vector<std::string> Header;  // "folder", then field names (as known, whatever case the table wrote)
+  size_t Folder_Column = 0;
+  std::vector<Csv_Row> Records;  // the rows after the header, rows of empty cells left out
+};
+
+// Reads, decodes and splits the table, and checks its first row. kCli_Ok, or
+// the status of the table's refusal (told).
+int Read_Import_Table(Cli_Run& run, const std::string& table, Import_Table& read) {
+  std::optional<char> forced;
+  if (!Separator_Option(run, forced)) return kCli_Usage;
+  std::string bytes, error;
+  if (!Read_Table(run, table, bytes, error)) return Table_Error(run, table, kCli_File, 0, error);
+  const std::optional<std::string> text = Csv_Text(bytes);
+  if (!text) return Table_Error(run, table, kCli_File, 0, run.T(kT_Not_Utf16));
+  const Csv_Format format = Detect_Csv_Format(*text, kFolder_Column, forced);
+  int error_line = 0;
+  if (!Parse_Csv(std::string_view(*text).substr(format.Skip), read.Records, error_line, format.Separator,
+                 format.First_Line))
+    return Table_Error(run, table, kCli_File, error_line, run.T(kText_Quote_Not_Closed));
+  // Rows of empty cells (a blank line, or separators alone as spreadsheets
+  // write an empty row) are no rows.
+  read.Records.erase(std::remove_if(read.Records.begin(), read.Records.end(), Csv_Row_Empty), read.Records.end());
+
+  // The first row: the column "folder" once, every other column a field name
+  // set takes; letter case and blanks around a name aside.
+  if (read.Records.empty()) return Table_Error(run, table, kCli_Usage, format.First_Line, run.T(kText_No_Folder_Column));
+  const Csv_Row header = read.Records.front();
+  read.Records.erase(read.Records.begin());
+  std::vector<std::string> keys;
+  for (const std::string& cell : header.Cells) keys.push_back(Csv_Header_Key(cell));
+  if (std::count(keys.begin(), keys.end(), kFolder_Column) != 1) {
+    // What was found, so that a wrong separator shows.
+    std::string message = run.T(kText_No_Folder_Column) + "\n" + run.Texts[kT_Header_Cells] +
+                          std::to_string(header.Cells.size()) + ":";
+    for (size_t c = 0; c < header.Cells.size() && c < 12; ++c) message += " '" + Shown_Name(header.Cells[c]) + "'";
+    if (header.Cells.size() == 1) {
+      for (char other : {',', ';', '\t'})
+        if (other != format.Separator && header.Cells[0].find(other) != std::string::npos) {
+          message += "\n" + run.Texts[kT_Separator_Hint] + "'" + Separator_Name(other) + "'?";
+          break;
+        }
+    }
+    return Table_Error(run, table, kCli_Usage, header.Line, message);
+  }
+  const std::vector<std::string> known = Cli_Field_Names();
+  for (size_t c = 0; c < keys.size(); ++c) {
+    if (keys[c] == kFolder_Column) {
+      read.Folder_Column = c;
+      read.Header.push_back(kFolder_Column);
+      continue;
+    }
+    const auto same = std::find_if(known.begin(), known.end(),
+                                   [&](const std::string& name) { return Csv_Header_Key(name) == keys[c]; });
+    if (same == known.end()) {
+      std::string message = run.Texts[kText_Unknown_Field] + Shown_Name(header.Cells[c]);
+      if (const std::vector<std::string> closest = Closest_Names(Csv_Header_Key(header.Cells[c]), known);
+          !closest.empty())
+        message += "\n" + run.Texts[kT_Did_You_Mean] + Quoted_Names(closest);
+      return Table_Error(run, table, kCli_Usage, header.Line, message);
+    }
+    read.Header.push_back(*same);
+  }
+  return kCli_Ok;
+}
+
+// A configuration as the rows leave it: what a dry run tells.
+struct Planned_Folder {
+  std::string Folder;
+  bool Is_New = false;
+  ParGen_Values Before, After;
+};
+
+// 1. Every row checked against its folder as it is now, nothing written:
+//    the form of each value, the folder (an existing configuration, or a
+//    name New Configuration takes), the 28 rules on the values the row leaves.
+//    `plan`: each folder's values before and after its rows, in the order
+//    of their first rows.
+std::vector<Import_Row> Check_Rows(Cli_Run& run, const Import_Table& table, std::vector<Planned_Folder>& plan) {
   std::vector<Import_Row> rows;
-  std::map<std::string, ParGen_Values> pending;  // each folder's values after the rows above
-  for (size_t r = 1; r < records.size(); ++r) {
+  std::map<std::string, size_t> planned;  // folder -> its entry in `plan`
+  const std::vector<std::string>& header = table.Header;
+  for (const Csv_Row& record : table.Records) {
     Import_Row row;
-    row.Line = records[r].Line;
-    const std::vector<std::string>& cells = records[r].Cells;
-    if (cells.size() != header.size()) {
-      row.Status = kCli_File;
-      row.Error = run.T(kText_Row_Cells);
+    row.Line = record.Line;
+    const std::vector<std::string>& cells = record.Cells;
+    if (table.Folder_Column < cells.size()) row.Folder = Without_End_Slashes(cells[table.Folder_Column]);
+    if (cells.size() != header.size() || record.Bad_Quote) {
+      row.Status = kCli_Failed;
+      row.Error = run.T(record.Bad_Quote ? kT_Bad_Quote : kText_Row_Cells);
       rows.push_back(row);
       continue;
     }
-    row.Folder = Without_End_Slashes(cells[folder_column]);
     ParGen_Values scratch = ParGen_Defaults();
     for (size_t c = 0; c < cells.size(); ++c) {
-      if (c == folder_column) continue;
+      // An empty cell keeps the configuration's value.
+      if (c == table.Folder_Column || cells[c].empty()) continue;
       row.Assignments.emplace_back(header[c], cells[c]);
       if (auto wrong = Apply_Assignment(scratch, header[c], cells[c]); wrong && !row.Failed()) {
         row.Status = kCli_Failed;
@@ -220,9 +309,11 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
       continue;
     }
     std::optional<ParGen_Values> values;
+    bool is_new = false;
+    std::string error;
     const int folder_error = Folder_Error(row.Folder);
-    if (auto known_values = pending.find(row.Folder); known_values != pending.end()) {
-      values = known_values->second;
+    if (auto known = planned.find(row.Folder); known != planned.end()) {
+      values = plan[known->second].After;
     } else if (folder_error == ENOENT || folder_error == ENOTDIR) {
       std::string parent, name, reason;
       Split_Folder(row.Folder, parent, name);
@@ -233,7 +324,7 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
         refuse(New_Refusal_Text(run, static_cast<int>(checked), name, reason));
         continue;
       }
-      row.Is_New = true;
+      row.Is_New = is_new = true;
       values = ParGen_Defaults();
     } else {
       if (!Is_Writable_Configuration(run, row.Folder, error)) {
@@ -246,17 +337,124 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
         continue;
       }
     }
+    const ParGen_Values before = *values;
     const Controllo_Result rules = Apply_Row(*values, row);
     if (!rules.Ok()) {
       row.Status = kCli_Failed;
       row.Error = Controllo_Message(rules, run.Texts);
+    } else if (auto known = planned.find(row.Folder); known != planned.end()) {
+      plan[known->second].After = *values;
     } else {
-      pending[row.Folder] = *values;
+      planned[row.Folder] = plan.size();
+      plan.push_back({row.Folder, is_new, before, *values});
     }
     rows.push_back(row);
   }
-  const bool any_refused = std::any_of(rows.begin(), rows.end(), [](const Import_Row& r) { return r.Failed(); });
+  return rows;
+}
 
+// The exit status of the rows: the worst.
+int Rows_Status(const std::vector<Import_Row>& rows) {
+  int status = kCli_Ok;
+  for (const Import_Row& row : rows) status = Cli_Worst(status, row.Status);
+  return status;
+}
+
+// The refused rows on standard error, each line of a message after the
+// table's name and the row's line, the first after the folder too.
+void Tell_Refused_Rows(Cli_Run& run, const std::string& table_name, const std::vector<Import_Row>& rows) {
+  for (const Import_Row& row : rows) {
+    if (!row.Failed()) continue;
+    const std::string prefix = table_name + ":" + std::to_string(row.Line) + ": ";
+    Prefixed_Lines(run.Err, prefix, (row.Folder.empty() ? "" : Shown_Name(row.Folder) + ": ") + row.Error);
+  }
+}
+
+// --dry-run: what the import would do, per configuration in the order of
+// its first row (what would change as diff tells it, whether it would be
+// created), the refused rows as the import tells them; the status the
+// import would exit with.
+int Report_Dry_Run(Cli_Run& run, const std::string& table, const std::vector<Import_Row>& rows,
+                   const std::vector<Planned_Folder>& plan) {
+  const int status = Rows_Status(rows);
+  const bool none = run.Options.All_Or_Nothing && status != kCli_Ok;
+  size_t would_save = 0, would_create = 0;
+  if (!none) {
+    for (const Import_Row& row : rows) would_save += !row.Failed();
+    for (const Planned_Folder& p : plan) would_create += p.Is_New;
+  }
+  Json folders = Json::array();
+  for (const Planned_Folder& p : plan) {
+    const std::vector<Cli_Field> before = Window_Fields(p.Before, run);
+    const std::vector<Cli_Field> after = Window_Fields(p.After, run);
+    Json changes = Json::array();
+    std::string lines;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+      if (before[i].Value == after[i].Value) continue;
+      // The window's values are texts as typed, so they stay texts here.
+      changes.push_back({{"field", before[i].Key}, {"label", before[i].Group + " " + before[i].Label},
+                         {"a", before[i].Value}, {"b", after[i].Value}});
+      lines += "  " + before[i].Group + " " + before[i].Label + ": " + before[i].Shown + " -> " + after[i].Shown + "\n";
+    }
+    if (run.Json()) {
+      folders.push_back({{"folder", p.Folder}, {"create", p.Is_New && !none}, {"changes", changes}});
+      continue;
+    }
+    if (none) continue;
+    const int what = p.Is_New ? kT_Would_Create : changes.empty() ? kT_Would_Stay : kT_Would_Change;
+    run.Out << Shown_Name(p.Folder) << ": " << run.T(what) << "\n" << lines;
+  }
+  if (run.Json()) {
+    Json list = Json::array();
+    for (const Import_Row& row : rows)
+      list.push_back({{"line", row.Line}, {"folder", row.Folder}, {"status", row.Status},
+                      {"message", row.Failed() ? row.Error : none ? run.T(kText_Row_Not_Written) : ""}});
+    run.Out << Json_Line({{"table", table}, {"dry_run", true}, {"rows", list}, {"configurations", folders},
+                          {"would_save", would_save}, {"would_create", would_create}, {"exit_status", status}})
+            << "\n";
+    return status;
+  }
+  const std::string table_name = Shown_Name(table);
+  Tell_Refused_Rows(run, table_name, rows);
+  run.Out << table_name << ": " << run.Texts[kT_Dry_Run_Rows] << would_save << ", "
+          << run.Texts[kText_Configurations_Created] << would_create << "\n";
+  return status;
+}
+
+// 3. What became of each row, in the table's order.
+int Report_Import(Cli_Run& run, const std::string& table, const std::vector<Import_Row>& rows, bool stopped) {
+  const int status = Rows_Status(rows);
+  int saved = 0, created = 0;
+  for (const Import_Row& row : rows) {
+    saved += row.Written;
+    created += row.Created;
+  }
+  const bool nothing = stopped && saved == 0;
+  if (run.Json()) {
+    Json list = Json::array();
+    for (const Import_Row& row : rows) {
+      Json j = {{"line", row.Line}, {"folder", row.Folder}, {"status", row.Status}, {"written", row.Written},
+                {"created", row.Created}};
+      const std::string message = row.Failed() ? row.Error : row.Written ? "" : run.T(kText_Row_Not_Written);
+      j["message"] = message;
+      list.push_back(j);
+    }
+    run.Out << Json_Line({{"table", table}, {"rows", list}, {"saved", saved}, {"created", created},
+                          {"exit_status", status}})
+            << "\n";
+    return status;
+  }
+  const std::string table_name = Shown_Name(table);
+  Tell_Refused_Rows(run, table_name, rows);
+  if (nothing) run.Err << table_name << ": " << run.Texts[kT_Nothing_Written] << "\n";
+  run.Out << table_name << ": " << run.Texts[kText_Rows_Saved] << saved << ", "
+          << run.Texts[kText_Configurations_Created] << created << "\n";
+  return status;
+}
+
+// The rows that passed the check written (rows refused before stay
+// refused); true when --all-or-nothing stopped the import.
+bool Write_Rows(Cli_Run& run, std::vector<Import_Row>& rows) {
   // 2. The rows written, folder by folder: each folder locked, read again,
   //    changed, checked again (another writer may have changed it
   //    meanwhile), its new file written and flushed; then every file put in
@@ -266,6 +464,8 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
   //    second run would take for a configuration. Batches as large as the
   //    open files allow (a lock, a temporary file and its folder per folder,
   //    with room to spare).
+  const bool all_or_nothing = run.Options.All_Or_Nothing;
+  const bool any_refused = std::any_of(rows.begin(), rows.end(), [](const Import_Row& r) { return r.Failed(); });
   bool stopped = all_or_nothing && any_refused;
   bool without_locks = false;
   std::string unlocked_folder;
@@ -466,49 +666,33 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
     }
   }
   if (without_locks) Tell_Without_Locks(run, unlocked_folder);
+  return stopped;
+}
 
-  // 3. What became of each row, in the table's order.
-  int status = kCli_Ok;
-  int saved = 0, created = 0;
-  for (const Import_Row& row : rows) {
-    status = Cli_Worst(status, row.Status);
-    saved += row.Written;
-    created += row.Created;
-  }
-  const bool nothing = stopped && saved == 0;
-  if (run.Json()) {
-    Json list = Json::array();
-    for (const Import_Row& row : rows) {
-      Json j = {{"line", row.Line}, {"folder", row.Folder}, {"status", row.Status}, {"written", row.Written},
-                {"created", row.Created}};
-      const std::string message = row.Failed() ? row.Error : row.Written ? "" : run.T(kText_Row_Not_Written);
-      j["message"] = message;
-      list.push_back(j);
-    }
-    run.Out << Json_Line({{"table", table}, {"rows", list}, {"saved", saved}, {"created", created},
-                          {"exit_status", status}})
-            << "\n";
-    return status;
-  }
-  for (const Import_Row& row : rows) {
-    if (!row.Failed()) continue;
-    run.Err << table_name << ":" << row.Line << ": " << (row.Folder.empty() ? "" : Shown_Name(row.Folder) + ": ")
-            << row.Error << "\n";
-  }
-  if (nothing) run.Err << table_name << ": " << run.Texts[kT_Nothing_Written] << "\n";
-  run.Out << table_name << ": " << run.Texts[kText_Rows_Saved] << saved << ", "
-          << run.Texts[kText_Configurations_Created] << created << "\n";
-  return status;
+}  // namespace
+
+int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
+  const std::string& table = args[0];
+  Import_Table read;
+  if (const int refused = Read_Import_Table(run, table, read); refused != kCli_Ok) return refused;
+  std::vector<Planned_Folder> plan;
+  std::vector<Import_Row> rows = Check_Rows(run, read, plan);
+  if (run.Options.Dry_Run) return Report_Dry_Run(run, table, rows, plan);
+  const bool stopped = Write_Rows(run, rows);
+  return Report_Import(run, table, rows, stopped);
 }
 
 int Cmd_Export(Cli_Run& run, const std::vector<std::string>& args) {
   // The table import takes: the window's texts as typed, an address as its
   // four texts joined by dots, an unused gateway as "none" (its numbers
   // reach no image). A saved value that breaks a rule is exported as saved.
+  std::optional<char> separator;
+  if (!Separator_Option(run, separator)) return kCli_Usage;
+  const char sep = separator.value_or(',');
   std::vector<std::string> columns = {kFolder_Column};
   columns.insert(columns.end(), kCli_Table_Fields.begin(), kCli_Table_Fields.end());
   int status = kCli_Ok;
-  std::string table = Csv_Line(columns);
+  std::string table = Csv_Line(columns, sep);
   Json rows = Json::array();
   Json errors = Json::array();
   for (const std::string& folder : args) {
@@ -535,7 +719,7 @@ int Cmd_Export(Cli_Run& run, const std::vector<std::string>& args) {
       cells.push_back(by_key[key]);
       row[key] = by_key[key];
     }
-    table += Csv_Line(cells);
+    table += Csv_Line(cells, sep);
     rows.push_back(row);
   }
   if (run.Json()) {

@@ -102,7 +102,11 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
     return kCli_Not_Started;
   }
   if (!Is_Folder(folder)) {
-    run.Err << Shown_Name(folder) << ": " << run.T(2433) << "\n";
+    if (json_out)
+      run.Out << Dump({{"folder", folder}, {"address", *address}, {"error", run.T(2433)}, {"exit_status", kCli_File}})
+              << "\n";
+    else
+      run.Err << Shown_Name(folder) << ": " << run.T(2433) << "\n";
     return kCli_File;
   }
 
@@ -212,15 +216,19 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
 int Cmd_History(Cli_Run& run, const std::vector<std::string>& args) {
   const std::string& folder = args[0];
   std::string error;
-  if (!Is_Configuration_Folder(run, folder, error)) {
-    run.Err << Shown_Name(folder) << ": " << error << "\n";
+  // A folder or history that cannot be read: said as the document too.
+  auto refused = [&] {
+    if (run.Options.Json)
+      run.Out << Dump({{"folder", folder}, {"records", json::array()}, {"damaged", json::array()}, {"error", error},
+                       {"exit_status", kCli_File}})
+              << "\n";
+    else
+      run.Err << Shown_Name(folder) << ": " << error << "\n";
     return kCli_File;
-  }
+  };
+  if (!Is_Configuration_Folder(run, folder, error)) return refused();
   const auto entries = Read_History(folder, error);
-  if (!entries) {
-    run.Err << Shown_Name(folder) << ": " << error << "\n";
-    return kCli_File;
-  }
+  if (!entries) return refused();
   int status = kCli_Ok;
   json records = json::array();
   json damaged = json::array();
@@ -250,7 +258,8 @@ int Cmd_History(Cli_Run& run, const std::vector<std::string>& args) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     run.Out << line << "\n";
   }
-  if (run.Options.Json) run.Out << Dump({{"records", records}, {"damaged", damaged}}) << "\n";
+  if (run.Options.Json)
+    run.Out << Dump({{"records", records}, {"damaged", damaged}, {"exit_status", status}}) << "\n";
   return status;
 }
 

@@ -82,6 +82,8 @@ std::string Report_Text(const Probe_Report& r, bool json, const std::string* fol
     j["ethernetip"] = eip;
     j["modbus_tcp"] = mb;
     j["all_answer"] = r.All_Answer();
+    // Each folder's own result, as a list of them does not exit with one.
+    j["status"] = j["exit_status"] = Probe_Status(r);
     return Json_Line(j);
   }
   out << prefix << "EtherNet/IP " << eip_address << ":" << kEtherNetIP_Port << "  ";
@@ -112,7 +114,9 @@ Folder_Result Probe_Folder(const std::string& folder, const std::string& refused
   if (!target) {
     result.Err = Shown_Name(folder) + ": " + Shown_Name(error) + "\n";
     // In a list of results the folder keeps its place, with what went wrong.
-    if (json) result.Out = Json_Line({{"folder", folder}, {"error", error}});
+    if (json)
+      result.Out =
+          Json_Line({{"folder", folder}, {"error", error}, {"status", kCli_File}, {"exit_status", kCli_File}});
     result.Status = kCli_File;
     return result;
   }
@@ -183,7 +187,11 @@ int Discover_Devices(const Find_Request& request, bool json, std::ostream& out, 
   try {
     found = Find_Converters(finder, request);
   } catch (const std::exception& e) {
-    err << "discover: " << e.what() << "\n";
+    // No usable interface: the document says so too.
+    if (json)
+      out << Json_Line({{"devices", Json::array()}, {"error", e.what()}, {"exit_status", kCli_File}}) << "\n";
+    else
+      err << "discover: " << e.what() << "\n";
     return kCli_File;
   }
   if (json) {
@@ -193,7 +201,7 @@ int Discover_Devices(const Find_Request& request, bool json, std::ostream& out, 
       Add_Identity(device, f.Id);
       devices.push_back(device);
     }
-    out << Json_Line({{"devices", devices}}) << "\n";
+    out << Json_Line({{"devices", devices}, {"exit_status", found.empty() ? kCli_Failed : kCli_Ok}}) << "\n";
   } else if (found.empty()) {
     out << "No device answered within " << request.Window_Ms << " ms.\n";
   } else {

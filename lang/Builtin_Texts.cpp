@@ -196,6 +196,16 @@ constexpr Builtin_Entry kEntries[] = {
     {1757, "Stop"},
     {1758, "Stop the update that is running"},
     {1759, "Stop Wine's preparation? Nothing has been sent to the converter yet."},
+    // Tables and the command line's help
+    {2030, "Error! A quoted cell must be followed by a separator or the end of the row"},
+    {2031, "Did you mean: "},
+    {2032, "Cells in the first row: "},
+    {2033, "Is the separator (--separator) "},
+    {2034, "Error! The table is not valid UTF-16 text"},
+    {2035, "would be created"},
+    {2036, "would be changed"},
+    {2037, "would stay as it is"},
+    {2038, "Dry run, nothing was written. Rows that would be saved: "},
     // Names for screen readers
     {2409, "EtherNet/IP IP address"},
     {2410, "EtherNet/IP subnet mask"},

@@ -205,8 +205,12 @@ std::optional<std::vector<History_Entry>> Read_History(const std::string& Projec
     entry.Line = number;
     try {
       entry.Record = From_Json(json::parse(line));
-    } catch (const json::exception& e) {
-      entry.Error = e.what();
+    } catch (const json::parse_error& e) {
+      // Said in words: the JSON library's own text names its internals.
+      entry.Error = e.byte > line.size() ? "not a JSON record: the line ends before the record does"
+                                         : "not a JSON record: unreadable from character " + std::to_string(e.byte);
+    } catch (const json::exception&) {
+      entry.Error = "not a JSON record of the expected form";
     } catch (const Damaged_Record& e) {
       entry.Error = e.what();
     }

@@ -63,6 +63,27 @@ TEST_F(Cli_Net, OptionsReachTheCommandsThroughTheTable) {
   EXPECT_TRUE(Contains(help, "tessora-cli probe [--timeout MS] [--jobs N] FOLDER... | ADDRESS PORT [--json]"));
 }
 
+// --json prints its document also when the command fails: discover without
+// a usable interface, probe per folder with each folder's own status.
+TEST_F(Cli_Net, JsonAlsoOnFailure) {
+  Finder.No_Interface = true;
+  Cli_Result r = Cli({"discover", "--json"});
+  EXPECT_EQ(r.Status, kCli_File);
+  EXPECT_EQ(r.Err, "");
+  const auto discover = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(discover["devices"], nlohmann::json::array());
+  EXPECT_TRUE(Contains(discover["error"].get<std::string>(), "no network interface")) << r.Out;
+  EXPECT_EQ(discover["exit_status"], kCli_File);
+
+  r = Cli({"probe", "--json", "--timeout", "50", "no-such-folder", "10.77.0.2", "502"});
+  ASSERT_EQ(r.Status, kCli_File) << r.All();
+  const auto probe = nlohmann::json::parse(r.Out);
+  ASSERT_EQ(probe.size(), 3u);
+  EXPECT_EQ(probe[0]["status"], kCli_File);
+  EXPECT_EQ(probe[0]["exit_status"], kCli_File);
+  EXPECT_EQ(probe[0]["folder"], "no-such-folder");
+}
+
 TEST_F(Cli_Net, NoNetworkServiceIsAFailureNotACrash) {
   Set_Cli_Network(nullptr, nullptr);
   EXPECT_EQ(Cli({"discover"}).Status, kCli_File);

@@ -145,9 +145,13 @@ TEST(Cli_Program, BashCompletion) {
   Temp_Folder tmp;
   fs::create_directories(tmp / "LineA");
   fs::create_directories(tmp / "LineB");
+  fs::create_directories(tmp / "Plant B, 2");
   Write_File(tmp / "Lines.csv", "");
-  ASSERT_EQ(Cli({"completion", "bash"}).Status, kCli_Ok);
-  Write_File(tmp / "complete.sh", Cli({"completion", "bash"}).Out);
+  // The program's language folder is written into the script: an installed
+  // program's folders cannot be found from the command's name.
+  Write_File(tmp / "prog/LANGUAGE/Klingon.lng", "");
+  ASSERT_EQ(Cli({"completion", "bash"}, tmp / "prog").Status, kCli_Ok);
+  Write_File(tmp / "complete.sh", Cli({"completion", "bash"}, tmp / "prog").Out);
   struct Case {
     std::string words;  // the words of the line; the last is the one being completed
     std::string offered;
@@ -167,6 +171,11 @@ TEST(Cli_Program, BashCompletion) {
       {"tessora-cli update LineA L", ""},  // an address goes there
       {"tessora-cli discover --timeout ''", ""},
       {"tessora-cli completion ''", "bash"},
+      {"tessora-cli --j", "--jobs --json"},  // --json before the command too
+      {"tessora-cli check Pl", "Plant B, 2"},
+      {"tessora-cli check '\"Plant B'", "Plant B, 2"},  // a name begun with a quote
+      {"tessora-cli --lang K", "Klingon"},
+      {"tessora-cli help im", "import"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -199,7 +208,13 @@ TEST(Cli_Program, ManPageNamesEveryCommandOptionAndStatus) {
   if (man.Status != 77) {
     EXPECT_EQ(man.Status, 0);
     EXPECT_TRUE(Contains(man.Out, "EXIT STATUS")) << man.Out.substr(0, 400);
+    // No word is broken at a hyphen of its own: names such as EtherNetIP_PORT
+    // and exit_status stay whole.
+    EXPECT_FALSE(Contains(man.Out, "\xE2\x80\x90\n")) << man.Out.substr(man.Out.find("\xE2\x80\x90\n") - 200, 300);
+    EXPECT_TRUE(Contains(man.Out, "EtherNetIP_PORT"));
   }
+  // The update paragraph says where the firmware comes from, as --help does.
+  EXPECT_TRUE(Contains(source, "MASTER/sim40125.sim of the window program's\n\tfolders"));
 }
 
 // --version is the project's version, as CMakeLists.txt gives it.

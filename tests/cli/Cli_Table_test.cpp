@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "base/Atomic_File.h"
@@ -159,10 +160,11 @@ TEST_F(Cli_Table_Test, RefusedRowsAreToldWithTheirLinesAndTheOthersGoOn) {
     const std::string expected_errors[] = {
         t + ":3: Broken: Error EtherNet/IP!! Number Byte Output must be between 0 and 496\n",
         t + ":4: Multi\\x0Aline: eip.ip takes four numbers separated by dots, not \"10.0.0\"\n",
-        t + ":6: CON: Error! Name project is not valid\n" + Builtin_Text(2470) + "\n",
+        // Each line of a message of several lines after the table and line.
+        t + ":6: CON: Error! Name project is not valid\n" + t + ":6: " + Builtin_Text(2470) + "\n",
         t + ":7: missing/Line: Error! Name project is not valid: No such file or directory\n",
-        t + ":8: Error! The row does not have one cell for each column of the first row\n",
-        t + ":9: L\\xE9ne: Error! Name project is not valid\nThe name is not valid text (UTF-8).\n",
+        t + ":8: Short: Error! The row does not have one cell for each column of the first row\n",
+        t + ":9: L\\xE9ne: Error! Name project is not valid\n" + t + ":9: The name is not valid text (UTF-8).\n",
     };
     for (const std::string& e : expected_errors) EXPECT_TRUE(Contains(r.Err, e)) << e << "----\n" << r.Err;
     for (const char* never : {"Broken", "Multi\nline", "CON", "missing", "Short", "L\xE9ne"})
@@ -186,6 +188,179 @@ TEST_F(Cli_Table_Test, RefusedRowsAreToldWithTheirLinesAndTheOthersGoOn) {
   EXPECT_EQ(Read_ParGen_File(tmp_ / "B/ParGen.xml").E_NB_Input, "2");
 }
 
+// A table as UTF-16 with its byte-order mark, as spreadsheets save "Unicode text".
+std::string Utf16(const std::string& ascii, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    out += little_endian ? c : '\0';
+    out += little_endian ? '\0' : c;
+  }
+  return out;
+}
+
+// Tables as spreadsheets write them: another separator, UTF-16, Excel's
+// "sep=" line, rows of separators only, empty cells, names in other letter
+// case and with blanks. Each is read as the plain comma table would be, an
+// empty cell keeps the configuration's value, and export with the table's
+// separator writes a table that imports to the same files.
+TEST_F(Cli_Table_Test, TablesAsSpreadsheetsWriteThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* separator;  // for export; nullptr: the comma
+  };
+  const Case cases[] = {
+      {"semicolons", "folder;eip.ip;eip.in;mb.port\r\nA;10.0.0.1;100;502\r\nB;10.0.0.2;;\r\n", ";"},
+      {"tabs", "folder\teip.ip\teip.in\tmb.port\nA\t10.0.0.1\t100\t502\nB\t10.0.0.2\t\t\n", "tab"},
+      {"UTF-16 LE", Utf16("folder;eip.ip;eip.in;mb.port\r\nA;10.0.0.1;100;502\r\nB;10.0.0.2;;\r\n", true), ";"},
+      {"UTF-16 BE", Utf16("folder,eip.ip,eip.in,mb.port\nA,10.0.0.1,100,502\nB,10.0.0.2,,\n", false), nullptr},
+      {"sep= line", "sep=;\r\nfolder;eip.ip;eip.in;mb.port\r\nA;10.0.0.1;100;502\r\nB;10.0.0.2;;\r\n", ";"},
+      {"sep= names a comma in a semicolon locale", "sep=,\nfolder,eip.ip,eip.in,mb.port\nA,10.0.0.1,100,502\nB,10.0.0.2,,\n",
+       nullptr},
+      {"blank rows", ",,,\nfolder,eip.ip,eip.in,mb.port\n,,,\nA,10.0.0.1,100,502\n\"\",,,\n\nB,10.0.0.2,,\n,,,", nullptr},
+      {"sparse rows, columns in another order", "folder,eip.in,mb.port,eip.ip\nA,100,502,10.0.0.1\nB,,,10.0.0.2\n",
+       nullptr},
+      {"mixed-case headers with blanks", "Folder, EIP.IP ,Eip.In,EtherNetIP_PORT,MB.Port\n"
+                                         "A,10.0.0.1,100,44818,502\nB,10.0.0.2,,,\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_ / "A");
+    fs::remove_all(tmp_ / "B");
+    // B exists with values of its own: the empty cells keep them.
+    ASSERT_EQ(Run({"new", "B"}).Status, kCli_Ok);
+    ASSERT_EQ(Run({"set", "B", "eip.in=7", "mb.port=1502"}).Status, kCli_Ok);
+    const std::string t = Table("t.csv", c.text);
+    Cli_Result r = Run({"import", t});
+    ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+    EXPECT_EQ(r.Out, t + ": Rows saved: 2, new configurations: 1\n");
+    const ParGen_Values a = Read_ParGen_File(tmp_ / "A/ParGen.xml");
+    const ParGen_Values b = Read_ParGen_File(tmp_ / "B/ParGen.xml");
+    EXPECT_EQ(a.E_IP1 + "." + a.E_IP2 + "." + a.E_IP3 + "." + a.E_IP4, "10.0.0.1");
+    EXPECT_EQ(a.E_NB_Input, "100");
+    EXPECT_EQ(a.E_Port_Modbus_TCP_Slave, "502");
+    EXPECT_EQ(b.E_IP4, "2");
+    EXPECT_EQ(b.E_NB_Input, "7");
+    EXPECT_EQ(b.E_Port_Modbus_TCP_Slave, "1502");
+
+    std::vector<std::string> args = {"export", "A", "B"};
+    if (c.separator) args.insert(args.begin() + 1, {"--separator", c.separator});
+    r = Run(args);
+    ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+    const std::string sep = !c.separator ? "," : std::string(c.separator) == "tab" ? "\t" : c.separator;
+    EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')), "folder" + sep + "eip.ip" + sep + "eip.mask" + sep + "eip.gateway" +
+                                                     sep + "eip.in" + sep + "eip.out" + sep + "mb.ip" + sep +
+                                                     "mb.mask" + sep + "mb.gateway" + sep + "mb.port");
+    const std::string before_a = Pargen("A"), before_b = Pargen("B");
+    const Cli_Result again = Run({"import", Table("exported.csv", r.Out)});
+    EXPECT_EQ(again.Status, kCli_Ok) << again.All();
+    EXPECT_EQ(Pargen("A"), before_a);
+    EXPECT_EQ(Pargen("B"), before_b);
+  }
+  Cli_Result r = Run({"export", "--separator", "|", "A"});
+  EXPECT_EQ(r.Status, kCli_Usage);
+  EXPECT_TRUE(Contains(r.Err, "--separator takes ',', ';' or 'tab', not \"|\"")) << r.Err;
+  // --separator forces the separator: a semicolon table read with commas has no column "folder".
+  r = Run({"import", "--separator", ",", Table("t.csv", "folder;eip.in\nA;1\n")});
+  EXPECT_EQ(r.Status, kCli_Usage);
+  EXPECT_TRUE(Contains(r.Err, ":1: Is the separator (--separator) ';'?\n")) << r.Err;
+}
+
+// A row is refused on its own, exit 1, with its folder named, when it has
+// not one cell per column or a quoted cell followed by more ("10.0.1.10"x,
+// refused as quoting, not read as a value that breaks a rule); the other
+// rows go on.
+TEST_F(Cli_Table_Test, RowsOfTheWrongShapeAreRefusedAsSuch) {
+  const std::string t = Table("t.csv",
+                              "folder,eip.ip,eip.in\n"
+                              "A,\"10.0.1.10\"x,1\n"     // 2
+                              "B,10.0.0.2\n"             // 3
+                              "C,10.0.0.3,3,4\n"         // 4
+                              "\"D\" ,10.0.0.4,4\n"      // 5
+                              "Good,\"10.0.0.5\",5\n");  // 6
+  Cli_Result r = Run({"import", t});
+  EXPECT_EQ(r.Status, kCli_Failed) << r.All();
+  EXPECT_EQ(r.Err, t + ":2: A: Error! A quoted cell must be followed by a separator or the end of the row\n" +
+                       t + ":3: B: Error! The row does not have one cell for each column of the first row\n" +
+                       t + ":4: C: Error! The row does not have one cell for each column of the first row\n" +
+                       t + ":5: D : Error! A quoted cell must be followed by a separator or the end of the row\n");
+  EXPECT_EQ(r.Out, t + ": Rows saved: 1, new configurations: 1\n");
+  for (const char* never : {"A", "B", "C", "D", "D "}) EXPECT_FALSE(fs::exists(tmp_ / never)) << never;
+  EXPECT_EQ(Read_ParGen_File(tmp_ / "Good/ParGen.xml").E_IP4, "5");
+}
+
+// Every file of a folder tree with its bytes and time of change.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const fs::path& root) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    files[entry.path().string()] = {entry.is_regular_file() ? Read_File(entry.path().string()) : std::string("<dir>"),
+                                    fs::last_write_time(entry.path())};
+  return files;
+}
+
+// --dry-run checks every row and tells, per configuration, what would
+// change and whether it would be created; it writes nothing and exits as
+// the import would, also with --json and --all-or-nothing.
+TEST_F(Cli_Table_Test, ADryRunTellsWhatWouldChangeAndWritesNothing) {
+  ASSERT_EQ(Run({"new", "Old"}).Status, kCli_Ok);
+  ASSERT_EQ(Run({"set", "Old", "eip.in=7", "eip.ip=10.0.0.9"}).Status, kCli_Ok);
+  ASSERT_EQ(Run({"new", "Same"}).Status, kCli_Ok);
+  ASSERT_EQ(Run({"set", "Same", "eip.in=5"}).Status, kCli_Ok);
+  const std::string table =
+      "folder,eip.ip,eip.in\n"
+      "Old,,100\n"           // 2: one value changes, the address stays
+      "New,10.0.0.2,\n"      // 3: created
+      "Same,,5\n"            // 4: nothing changes
+      "Broken,10.0.0.4,501\n"  // 5: a rule
+      "Old,10.0.0.1,\n";     // 6: a second row of Old
+  const std::string t = Table("t.csv", table);
+  for (const bool all_or_nothing : {false, true}) {
+    SCOPED_TRACE(all_or_nothing ? "--all-or-nothing" : "row by row");
+    const auto before = Snapshot(tmp_.Path());
+    std::vector<std::string> args = {"import", "--dry-run", t};
+    if (all_or_nothing) args.insert(args.begin() + 1, "--all-or-nothing");
+    Cli_Result r = Run(args);
+    args.push_back("--json");
+    Cli_Result j = Run(args);
+    EXPECT_EQ(Snapshot(tmp_.Path()), before);
+    EXPECT_EQ(r.Status, kCli_Failed);
+    EXPECT_EQ(j.Status, kCli_Failed);
+    EXPECT_EQ(r.Err, t + ":5: Broken: Error EtherNet/IP!! Number Byte Input must be between 0 and 500\n");
+    const json doc = json::parse(j.Out);
+    EXPECT_EQ(doc["dry_run"], true);
+    EXPECT_EQ(doc["exit_status"], kCli_Failed);
+    ASSERT_EQ(doc["rows"].size(), 5u);
+    EXPECT_EQ(doc["rows"][3]["status"], kCli_Failed);
+    ASSERT_EQ(doc["configurations"].size(), 3u);
+    EXPECT_EQ(doc["configurations"][0]["folder"], "Old");
+    EXPECT_EQ(doc["configurations"][1]["create"], !all_or_nothing);
+    EXPECT_EQ(doc["configurations"][2]["changes"], json::array());
+    if (all_or_nothing) {
+      EXPECT_EQ(r.Out, t + ": Dry run, nothing was written. Rows that would be saved: 0, new configurations: 0\n");
+      EXPECT_EQ(doc["would_save"], 0);
+      continue;
+    }
+    EXPECT_EQ(doc["would_save"], 4);
+    EXPECT_EQ(doc["would_create"], 1);
+    const json old_changes = doc["configurations"][0]["changes"];
+    ASSERT_EQ(old_changes.size(), 2u) << old_changes.dump();
+    EXPECT_EQ(old_changes[0]["field"], "eip.ip");
+    EXPECT_EQ(old_changes[0]["a"], "10.0.0.9");
+    EXPECT_EQ(old_changes[0]["b"], "10.0.0.1");
+    EXPECT_EQ(old_changes[1]["field"], "eip.in");
+    EXPECT_EQ(old_changes[1]["a"], "7");
+    EXPECT_EQ(old_changes[1]["b"], "100");
+    EXPECT_TRUE(Contains(r.Out, "Old: would be changed\n  EtherNet/IP IP ADDRESS: 10.0.0.9 -> 10.0.0.1\n")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "New: would be created\n  EtherNet/IP IP ADDRESS: ")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "Same: would stay as it is\n" + t)) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, t + ": Dry run, nothing was written. Rows that would be saved: 4, new configurations: 1\n"))
+        << r.Out;
+  }
+  // The real import exits as the dry run said.
+  EXPECT_EQ(Run({"import", t}).Status, kCli_Failed);
+  EXPECT_EQ(Read_ParGen_File(tmp_ / "Old/ParGen.xml").E_NB_Input, "100");
+}
+
 // What makes the whole table unusable is said once, and nothing is written.
 TEST_F(Cli_Table_Test, AWholeTableIsRefusedWhenItCannotBeRead) {
   struct Case {
@@ -199,7 +374,19 @@ TEST_F(Cli_Table_Test, AWholeTableIsRefusedWhenItCannotBeRead) {
       {"two folder columns", "folder,folder\nA,B\n", kCli_Usage, ":1: Error! The first row of the table must name"},
       {"empty", "", kCli_Usage, ":1: Error! The first row of the table must name"},
       {"unknown field", "folder,eip.address\nA,1\n", kCli_Usage,
-       ":1: Error! The first row of the table names an unknown field: eip.address"},
+       ":1: Error! The first row of the table names an unknown field: eip.address\n"},
+      {"a field near a known one", "folder,eip.ipp\nA,1\n", kCli_Usage,
+       ":1: Error! The first row of the table names an unknown field: eip.ipp\n$:1: Did you mean: \"eip.ip\"\n"},
+      {"no folder column, what was found", "Ordner,eip.in\nA,1\n", kCli_Usage,
+       ":1: Error! The first row of the table must name the column \"folder\" once\n"
+       "$:1: Cells in the first row: 2: 'Ordner' 'eip.in'\n"},
+      {"the header after a sep= line", "sep=;\nfolder,eip.in\nA,1\n", kCli_Usage,
+       ":2: Error! The first row of the table must name the column \"folder\" once\n"
+       "$:2: Cells in the first row: 1: 'folder,eip.in'\n$:2: Is the separator (--separator) ','?\n"},
+      {"UTF-16 cut off", std::string("\xFF\xFE" "f\0o\0l", 7), kCli_File,
+       ": Error! The table is not valid UTF-16 text\n"},
+      {"UTF-16 with an unpaired surrogate", std::string("\xFE\xFF\xD8\x00\x00,", 6), kCli_File,
+       ": Error! The table is not valid UTF-16 text\n"},
       {"open quote", "folder,eip.in\nA,1\n\"B,2\n", kCli_File,
        ":3: Error! A quoted cell does not end before the end of the table"},
   };
@@ -208,7 +395,10 @@ TEST_F(Cli_Table_Test, AWholeTableIsRefusedWhenItCannotBeRead) {
     const std::string t = Table("t.csv", c.text);
     Cli_Result r = Run({"import", t});
     EXPECT_EQ(r.Status, c.status);
-    EXPECT_EQ(r.Err.rfind(t + c.says, 0), 0u) << r.Err;
+    // "$" stands for the table's name at the start of a further line.
+    std::string says = t + c.says;
+    for (size_t at; (at = says.find('$')) != std::string::npos;) says.replace(at, 1, t);
+    EXPECT_EQ(r.Err.rfind(says, 0), 0u) << r.Err;
     EXPECT_FALSE(fs::exists(tmp_ / "A"));
   }
   Cli_Result r = Run({"import", tmp_ / "none.csv"});

@@ -126,6 +126,33 @@ TEST_F(Cli_Update_Test, UpdateRunsTheUpdaterAndRecordsIt) {
   const auto history = nlohmann::json::parse(r.Out);
   EXPECT_EQ(history["records"].size(), 2u);
   EXPECT_EQ(history["damaged"][0]["line"], 3);
+  // Described in words, not with the JSON library's raw parse error.
+  EXPECT_EQ(history["damaged"][0]["error"], "not a JSON record: unreadable from character 2");
+  EXPECT_EQ(history["exit_status"], kCli_Failed);
+  {
+    std::ofstream(Folder + "/update-history.jsonl", std::ios::app) << "{\"start\": \"2026\n";
+  }
+  r = Cli({"history", Folder});
+  EXPECT_TRUE(Contains(r.Err, ":4: damaged record: not a JSON record: the line ends before the record does\n"))
+      << r.Err;
+}
+
+// update --json and history --json for a folder that does not exist print
+// their document with the error.
+TEST_F(Cli_Update_Test, JsonAlsoForAFolderThatDoesNotExist) {
+  const std::string missing = Tmp.Path / "missing";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"history", missing, "--json"},
+        {"update", missing, "127.0.0.10", "--firmware", "--json"}}) {
+    SCOPED_TRACE(args[0]);
+    const Cli_Result r = Cli(args, Program);
+    EXPECT_EQ(r.Status, kCli_File);
+    EXPECT_EQ(r.Err, "");
+    const auto j = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(j["folder"], missing);
+    EXPECT_EQ(j["error"], "Error! Not a configuration folder");
+    EXPECT_EQ(j["exit_status"], kCli_File);
+  }
 }
 
 TEST_F(Cli_Update_Test, NothingStartsWithoutAnAnswerASoundImageOrItsInputs) {

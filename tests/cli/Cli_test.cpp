@@ -730,11 +730,56 @@ TEST_F(Cli_Test, MessagesAndLabelsInTheChosenLanguage) {
   r = Cli({"--lang", "Test", "get", folder}, tmp_ / "program");
   EXPECT_TRUE(Contains(r.Out, "  IP-ADRESSE:         192.168.0.5\n")) << r.Out;
 
-  // A language without a file is a usage error, not a silent English.
+  // A language without a file is a usage error, not a silent English; the
+  // languages there are are listed.
   for (const std::string lang : {"Klingon", "../lang/Italiano", ""}) {
     r = Cli({"--lang", lang, "--lang-dir", lang_dir, "check", folder});
     EXPECT_EQ(r.Status, kCli_Usage) << lang;
     EXPECT_TRUE(Contains(r.Err, "no language file")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "; the languages: Italiano\n")) << r.Err;
+  }
+  // The name in any letter case, also beyond ASCII.
+  Write_File(lang_dir + "/Español.lng", "\xEF\xBB\xBFSTR2432 = Se cumplen\r\n");
+  for (const std::string lang : {"italiano", "ITALIANO", "español", "ESPAÑOL"}) {
+    r = Cli({"--lang", lang, "--lang-dir", lang_dir, "check", folder});
+    EXPECT_EQ(r.Status, kCli_Ok) << lang << r.All();
+  }
+  EXPECT_EQ(r.Out, folder + ": Se cumplen\n");
+}
+
+// A mistyped command, option or field name is answered with the closest
+// names; help prints what --help prints.
+TEST_F(Cli_Test, MistypedNamesAreAnsweredWithTheClosestOnes) {
+  const std::string folder = Folder("Line", Mixed_Xml());
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"imprt", "t.csv"}, "unknown command \"imprt\"; did you mean \"import\"?"},
+      {{"chekc", folder}, "unknown command \"chekc\"; did you mean \"check\"?"},  // two letters swapped
+      {{"check", "--jsn", folder}, "unknown option \"--jsn\"; did you mean \"--json\"?"},
+      {{"check", "--jsno=1", folder}, "unknown option \"--jsno=1\"; did you mean \"--json\"?"},
+      {{"set", folder, "eip.ipp=1.2.3.4"}, "unknown field \"eip.ipp\"; did you mean \"eip.ip\"?"},
+      {{"set", folder, "EtherNetIP_ip1=1"}, "unknown field \"EtherNetIP_ip1\"; did you mean \"EtherNetIP_IP1\"?"},
+      {{"set", folder, "mb.gatway=none"}, "did you mean \"mb.gateway\"?"},
+      {{"help", "imprt"}, "unknown command \"imprt\"; did you mean \"import\"?"},
+      // Nothing close: no guess.
+      {{"frobnicate"}, "unknown command \"frobnicate\"\nTry"},
+      {{"set", folder, "colour=red"}, "unknown field \"colour\" (see 'tessora-cli --help')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const Cli_Result r = Cli(c.args);
+    EXPECT_EQ(r.Status, kCli_Usage);
+    EXPECT_TRUE(Contains(r.Err, c.says)) << r.Err;
+  }
+  EXPECT_EQ(Cli({"help"}).Out, Cli({"--help"}).Out);
+  for (const std::string command : {"import", "help", "probe"}) {
+    const Cli_Result r = Cli({"help", command});
+    EXPECT_EQ(r.Status, kCli_Ok);
+    EXPECT_EQ(r.Out, Cli({command, "--help"}).Out);
+    EXPECT_TRUE(Contains(r.Out, "tessora-cli " + command + " ")) << r.Out;
   }
 }
 
