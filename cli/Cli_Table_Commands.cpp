@@ -43,6 +43,7 @@ struct Import_Row {
   bool Is_New = false;   // the folder does not exist yet: created as New Configuration does
   bool Created = false;  // ... and this import created it
   bool Written = false;
+  std::vector<Network_Warning> Warnings;  // of the values the row leaves
   bool Failed() const { return Status != kCli_Ok; }
 };
 
@@ -252,6 +253,7 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
       row.Error = Controllo_Message(rules, run.Texts);
     } else {
       pending[row.Folder] = *values;
+      row.Warnings = Network_Warnings(*values);
     }
     rows.push_back(row);
   }
@@ -398,6 +400,7 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
           continue;
         }
         *values = changed;
+        rows[i].Warnings = Network_Warnings(changed);  // on the values written, another writer's included
         any = true;
       }
       if (!any) continue;
@@ -483,6 +486,7 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
                 {"created", row.Created}};
       const std::string message = row.Failed() ? row.Error : row.Written ? "" : run.T(kText_Row_Not_Written);
       j["message"] = message;
+      j["warnings"] = Warnings_Json(run, row.Failed() ? std::vector<Network_Warning>{} : row.Warnings);
       list.push_back(j);
     }
     run.Out << Json_Line({{"table", table}, {"rows", list}, {"saved", saved}, {"created", created},
@@ -491,7 +495,10 @@ int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args) {
     return status;
   }
   for (const Import_Row& row : rows) {
-    if (!row.Failed()) continue;
+    if (!row.Failed()) {
+      Tell_Warnings(run, table_name + ":" + std::to_string(row.Line) + ": " + Shown_Name(row.Folder), row.Warnings);
+      continue;
+    }
     run.Err << table_name << ":" << row.Line << ": " << (row.Folder.empty() ? "" : Shown_Name(row.Folder) + ": ")
             << row.Error << "\n";
   }
