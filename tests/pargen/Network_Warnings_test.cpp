@@ -181,8 +181,12 @@ TEST(Network_Warnings, EveryShippedLanguageFillsEveryPlaceholder) {
       SCOPED_TRACE(text);
       EXPECT_NE(text.find(w.Value), std::string::npos);
       EXPECT_EQ(text.find('%'), std::string::npos);
-      if (!w.Subnet.empty()) EXPECT_NE(text.find(w.Subnet), std::string::npos);
-      if (w.Reason) EXPECT_NE(text.find(t[w.Reason]), std::string::npos);
+      if (!w.Subnet.empty()) {
+        EXPECT_NE(text.find(w.Subnet), std::string::npos);
+      }
+      if (w.Reason) {
+        EXPECT_NE(text.find(t[w.Reason]), std::string::npos);
+      }
     }
   }
 }

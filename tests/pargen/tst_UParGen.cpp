@@ -28,7 +28,12 @@ QWidget* const kFocused = nullptr;
 
 // One run of the program in its own folder, its windows created at once.
 struct Run : Program_Run {
-  Run() { Start(); }
+  Run() {
+    Start();
+    // The defaults give both interfaces one address, which OK warns about:
+    // answered Yes here, except where a test looks at the warnings.
+    Messages.Pass_Question = [this](const QString& text) { return text.endsWith(Text(kText_Warnings_Save_Anyway)); };
+  }
   TFParGen* P() { return W->ParGen(); }
   QString ParGen_File() { return Q(WS.ParGen_File); }
 
@@ -971,6 +976,7 @@ class ParGen_Test : public QObject {
   // with the first change of its text; only that box is marked.
   void ruleErrorFocusesAndMarksItsField() {
     Run r;
+    r.Messages.Pass_Question = nullptr;
     r.Project("Plant");
     TFParGen* p = r.P();
     r.Show_Active();
@@ -1016,6 +1022,7 @@ class ParGen_Test : public QObject {
   // marked), Yes saves.
   void networkWarningsAskBeforeSaving() {
     Run r;
+    r.Messages.Pass_Question = nullptr;
     r.Project("Plant");
     TFParGen* p = r.P();
     struct Case {
