@@ -98,6 +98,21 @@ constexpr int kText_Stop_Updater_Warning = 2477;   // stopping may leave the con
 constexpr int kText_Still_Preparing = 2478;        // question after the preparation's time limit: wait longer?
 constexpr int kText_Preparing_Seconds = 2479;      // busy text while Wine prepares, the seconds follow
 
+// Settings the rules let through but a network cannot use (positions 1803-1814).
+// %1 is the interface's box caption, %2 the value; see pargen/Network_Warnings.h.
+constexpr int kText_Warnings_Save_Anyway = 1803;      // question after the warnings: save anyway?
+constexpr int kText_Warn_Mask_Not_Contiguous = 1804;  // %1 interface, %2 mask
+constexpr int kText_Warn_Network_Address = 1805;      // %1 interface, %2 address, %3 subnet
+constexpr int kText_Warn_Broadcast_Address = 1806;    // %1 interface, %2 address, %3 subnet
+constexpr int kText_Warn_Gateway_Outside = 1807;      // %1 interface, %2 gateway, %3 the address's subnet
+constexpr int kText_Warn_Same_Address = 1808;         // %1 and %2 the interfaces, %3 the address
+constexpr int kText_Warn_Reserved_Address = 1809;     // %1 interface, %2 address, %3 range, %4 what it is for
+constexpr int kText_Warn_Reserved_Gateway = 1810;     // the same for a gateway
+constexpr int kText_Range_This_Network = 1811;        // what 0.0.0.0/8 is for
+constexpr int kText_Range_Loopback = 1812;            // 127.0.0.0/8
+constexpr int kText_Range_Multicast = 1813;           // 224.0.0.0/3
+constexpr int kText_Range_Link_Local = 1814;          // 169.254.0.0/16
+
 // The commands that install Wine for 64- and 32-bit Windows programs on Debian.
 inline constexpr const char* kWine_Install_Commands =
     "sudo dpkg --add-architecture i386\n"

@@ -32,7 +32,7 @@ const std::array kExit_Statuses = {
     Cli_Exit_Status{kCli_Failed,
                     "a rule is broken (set, check, import), an image is not consistent: wrong\n"
                     "size or checksum mismatch (show, verify, diff), diff found differences, or\n"
-                    "a row of import was refused"},
+                    "a row of import was refused; check --strict: a network warning"},
     Cli_Exit_Status{kCli_Usage,
                     "usage error: unknown command or option, wrong arguments, unknown field name,\n"
                     "a value of the wrong form, a language without a file"},
@@ -81,6 +81,8 @@ const std::array kOptions = {
                "import, export: the cells' separator: ',', ';' or 'tab' (import: found in the first row)"},
     Cli_Option{Cli_Option_Id::Dry_Run, "--dry-run", nullptr, nullptr,
                "import: check every row and print what would change, write nothing"},
+    Cli_Option{Cli_Option_Id::Strict, "--strict", nullptr, nullptr,
+               "check: a network warning fails the check (exit 1)"},
     // "--" ends the options: the arguments that follow are operands.
 };
 
@@ -101,18 +103,23 @@ const std::array kCommands = {
                 "none), left to right, then tests the 28 rules of Set Communication in\n"
                 "their order. On the first broken rule prints its message and writes\n"
                 "nothing; otherwise writes the file as the window does (atomic). Holds the\n"
-                "configuration's lock from the read to the write.",
+                "configuration's lock from the read to the write. Values a network cannot\n"
+                "use are saved, and warned about on standard error (as check does).",
                 2, -1, true, "", Cli_Operands::Folder_Fields, Cmd_Set},
     Cli_Command{"get", "FOLDER",
                 "Prints the values of FOLDER/ParGen.xml as Set Communication shows them\n"
                 "(its defaults when there is no file); --json adds the values the image\n"
                 "will hold.",
                 1, 1, true, "", Cli_Operands::Folders, Cmd_Get},
-    Cli_Command{"check", "FOLDER...",
+    Cli_Command{"check", "[--strict] FOLDER...",
                 "Tests the 28 rules on each folder's saved ParGen.xml and prints, per\n"
                 "folder, the first broken rule's message or that all rules hold. A folder\n"
-                "without ParGen.xml or with a malformed one is a file error.",
-                1, -1, true, "", Cli_Operands::Folders, Cmd_Check},
+                "without ParGen.xml or with a malformed one is a file error. Values that\n"
+                "pass the rules but that a network cannot use (a mask with gaps, a\n"
+                "network or broadcast address, a gateway outside the subnet, one address\n"
+                "for both interfaces, a reserved range) are warned about on standard\n"
+                "error; with --strict they fail the check (exit 1).",
+                1, -1, true, "--strict", Cli_Operands::Folders, Cmd_Check},
     Cli_Command{"diff", "A B",
                 "Compares two configuration folders or device images (or one of each),\n"
                 "field by field, and prints only what differs. A folder stands for the\n"
@@ -149,7 +156,8 @@ const std::array kCommands = {
                 "writes nothing; the other rows go on. With --all-or-nothing no row is\n"
                 "written when any is refused. --dry-run checks every row, prints per\n"
                 "configuration what would change and whether it would be created, writes\n"
-                "nothing and exits as the import would.",
+                "nothing and exits as the import would. A row's values that a network\n"
+                "cannot use are written and warned about (as check does).",
                 1, 1, true, "--all-or-nothing --dry-run --separator", Cli_Operands::Table, Cmd_Import},
     Cli_Command{"export", "[--separator SEP] FOLDER...",
                 "Prints the folders' saved values as the CSV table import takes (one row\n"
@@ -498,6 +506,7 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
       case Cli_Option_Id::All_Or_Nothing: options.All_Or_Nothing = true; break;
       case Cli_Option_Id::Separator: options.Separator = g.Value; break;
       case Cli_Option_Id::Dry_Run: options.Dry_Run = true; break;
+      case Cli_Option_Id::Strict: options.Strict = true; break;
     }
   }
 

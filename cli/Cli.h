@@ -59,6 +59,7 @@ enum class Cli_Option_Id {
   Firmware, Read_Firmware, Configuration, Read_Configuration,  // update
   All_Or_Nothing,                              // import
   Separator, Dry_Run,                          // import and export; import
+  Strict,                                      // check
 };
 
 struct Cli_Option {
@@ -86,6 +87,7 @@ struct Cli_Options {
   bool All_Or_Nothing = false;         // --all-or-nothing: import only
   std::optional<std::string> Separator;  // --separator SEP: import and export
   bool Dry_Run = false;                // --dry-run: import only
+  bool Strict = false;                 // --strict: check only; a network warning fails the check
 };
 
 // What a subcommand works with: its options, the text table in the chosen

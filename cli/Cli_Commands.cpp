@@ -389,6 +389,26 @@ void Add_Rule_Json(Json& j, const Controllo_Result& rules) {
   j["element"] = kParGen_Text_Fields[static_cast<size_t>(rules.Rule)].Element;
 }
 
+Json Warnings_Json(const Cli_Run& run, const std::vector<Network_Warning>& warnings) {
+  Json list = Json::array();
+  for (const Network_Warning& w : warnings) {
+    // The short name of the address, mask or gateway the warning is about.
+    const char* field = "";
+    for (const Short_Target& t : kShort_Targets)
+      if (t.Count == 4 && t.Members[0] == kParGen_Text_Fields[static_cast<size_t>(w.Field)].Field) field = t.Name;
+    list.push_back({{"kind", Network_Warning_Key(w.Kind)},
+                    {"field", field},
+                    {"element", kParGen_Text_Fields[static_cast<size_t>(w.Field)].Element},
+                    {"value", w.Value},
+                    {"message", Network_Warning_Text(w, run.Texts)}});
+  }
+  return list;
+}
+
+void Tell_Warnings(const Cli_Run& run, const std::string& prefix, const std::vector<Network_Warning>& warnings) {
+  for (const Network_Warning& w : warnings) run.Err << prefix << ": " << Network_Warning_Text(w, run.Texts) << "\n";
+}
+
 const std::vector<std::string> kCli_Table_Fields = {"eip.ip", "eip.mask", "eip.gateway", "eip.in",     "eip.out",
                                                     "mb.ip",  "mb.mask",  "mb.gateway",  "mb.port"};
 
@@ -488,9 +508,13 @@ int Cmd_Set(Cli_Run& run, const std::vector<std::string>& args) {
     Add_Rule_Json(j, rules);
     return finish(kCli_Failed, Controllo_Message(rules, run.Texts), false, false);
   }
+  // What the rules let through but a network cannot use: said, and saved anyway.
+  const std::vector<Network_Warning> warnings = Network_Warnings(*values);
+  j["warnings"] = Warnings_Json(run, warnings);
   const Write_Result written = Write_ParGen_File(file, *values);
   if (!written) return finish(kCli_File, Write_Error_Line(run, written), false, false);
   if (lock.Without_Locks()) Tell_Without_Locks(run, folder);
+  if (!run.Json()) Tell_Warnings(run, Shown_Name(folder), warnings);
   return finish(kCli_Ok, "", false);
 }
 
@@ -524,6 +548,7 @@ int Cmd_Get(Cli_Run& run, const std::vector<std::string>& args) {
   j["valid"] = rules.Ok();
   j["message"] = Controllo_Message(rules, run.Texts);
   Add_Rule_Json(j, rules);
+  j["warnings"] = Warnings_Json(run, Network_Warnings(*values));
   // The values as build would put them into the image: numbers read as the
   // image build reads them ("$1F4" is 500), addresses in plain dotted form
   // ("010.000.000.005" is 10.0.0.5). None when build would refuse the folder.
@@ -576,7 +601,9 @@ int Cmd_Check(Cli_Run& run, const std::vector<std::string>& args) {
       continue;
     }
     const Controllo_Result rules = Controllo_Dati(*values);
-    const int s = rules.Ok() ? kCli_Ok : kCli_Failed;
+    const std::vector<Network_Warning> warnings = Network_Warnings(*values);
+    // --strict: a warning fails the check as a broken rule does.
+    const int s = rules.Ok() && (warnings.empty() || !run.Options.Strict) ? kCli_Ok : kCli_Failed;
     status = Cli_Worst(status, s);
     const std::string message = rules.Ok() ? run.Texts[kT_Rules_Hold] : Controllo_Message(rules, run.Texts);
     if (run.Json()) {
@@ -584,9 +611,11 @@ int Cmd_Check(Cli_Run& run, const std::vector<std::string>& args) {
       item["valid"] = rules.Ok();
       item["message"] = rules.Ok() ? "" : message;
       Add_Rule_Json(item, rules);
+      item["warnings"] = Warnings_Json(run, warnings);
       list.push_back(item);
     } else {
       run.Out << Shown_Name(folder) << ": " << message << "\n";
+      Tell_Warnings(run, Shown_Name(folder), warnings);
     }
   }
   if (run.Json()) run.Out << Json_Line(list) << "\n";

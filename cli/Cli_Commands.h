@@ -10,6 +10,7 @@
 #include "cli/Cli_Json.h"
 #include "image/Device_Image.h"
 #include "pargen/Controllo_Dati.h"
+#include "pargen/Network_Warnings.h"
 #include "pargen/ParGen_File.h"
 
 namespace tessora {
@@ -108,6 +109,15 @@ std::string New_Refusal_Text(const Cli_Run& run, int result, const std::string& 
 
 // The rule that broke, for --json: "rule" (its number, 1 to 28) and "element".
 void Add_Rule_Json(Json& j, const Controllo_Result& rules);
+
+// The network warnings of values that pass the rules, for --json: one
+// object each with "kind", "field" (eip.ip, ...), "element" (its first
+// element of ParGen.xml), "value" and "message" (in the table's language).
+Json Warnings_Json(const Cli_Run& run, const std::vector<Network_Warning>& warnings);
+
+// Each warning on the run's error stream as "prefix: message" (the prefix
+// names the folder, or the table's line and folder).
+void Tell_Warnings(const Cli_Run& run, const std::string& prefix, const std::vector<Network_Warning>& warnings);
 
 // Raises the soft limit of open files as far as the hard limit allows (often
 // 1024 of far more) and returns it: a batch of writes holds one open file per

@@ -44,6 +44,7 @@ struct Import_Row {
   bool Is_New = false;   // the folder does not exist yet: created as New Configuration does
   bool Created = false;  // ... and this import created it
   bool Written = false;
+  std::vector<Network_Warning> Warnings;  // of the values the row leaves
   bool Failed() const { return Status != kCli_Ok; }
 };
 
@@ -348,6 +349,7 @@ std::vector<Import_Row> Check_Rows(Cli_Run& run, const Import_Table& table, std:
       planned[row.Folder] = plan.size();
       plan.push_back({row.Folder, is_new, before, *values});
     }
+    if (rules.Ok()) row.Warnings = Network_Warnings(*values);
     rows.push_back(row);
   }
   return rows;
@@ -364,8 +366,11 @@ int Rows_Status(const std::vector<Import_Row>& rows) {
 // table's name and the row's line, the first after the folder too.
 void Tell_Refused_Rows(Cli_Run& run, const std::string& table_name, const std::vector<Import_Row>& rows) {
   for (const Import_Row& row : rows) {
-    if (!row.Failed()) continue;
     const std::string prefix = table_name + ":" + std::to_string(row.Line) + ": ";
+    if (!row.Failed()) {
+      Tell_Warnings(run, prefix + Shown_Name(row.Folder), row.Warnings);
+      continue;
+    }
     Prefixed_Lines(run.Err, prefix, (row.Folder.empty() ? "" : Shown_Name(row.Folder) + ": ") + row.Error);
   }
 }
@@ -437,6 +442,7 @@ int Report_Import(Cli_Run& run, const std::string& table, const std::vector<Impo
                 {"created", row.Created}};
       const std::string message = row.Failed() ? row.Error : row.Written ? "" : run.T(kText_Row_Not_Written);
       j["message"] = message;
+      j["warnings"] = Warnings_Json(run, row.Failed() ? std::vector<Network_Warning>{} : row.Warnings);
       list.push_back(j);
     }
     run.Out << Json_Line({{"table", table}, {"rows", list}, {"saved", saved}, {"created", created},
@@ -598,6 +604,7 @@ bool Write_Rows(Cli_Run& run, std::vector<Import_Row>& rows) {
           continue;
         }
         *values = changed;
+        rows[i].Warnings = Network_Warnings(changed);  // on the values written, another writer's included
         any = true;
       }
       if (!any) continue;

@@ -16,6 +16,7 @@
 #include "base/UIcons.h"
 #include "base/URounded_Box.h"
 #include "base/Xml_File.h"
+#include "pargen/Network_Warnings.h"
 
 namespace tessora {
 
@@ -31,6 +32,8 @@ constexpr int kClient_Width = 312;
 // How long OK waits for another writer of the configuration (tessora-cli set
 // or import) before it says the configuration could not be locked.
 constexpr int kLock_Wait_Ms = 2000;
+// Dynamic property of a box that a message was about (see Go_To_Field).
+constexpr const char* kMarked = "tessora_marked";
 
 // A group box with its caption on the frame line, so that a collapsed box (26
 // high) still reads as a closed frame around its caption: a 1-pixel frame with
@@ -439,6 +442,7 @@ void TFParGen::FormShow() {
     }
   });
   Put_Values(values);
+  for (QLineEdit* box : Text_Fields()) Clear_Mark(box);
   Is_Change = false;
 }
 
@@ -498,8 +502,48 @@ bool TFParGen::Controllo_Dati() {
   return false;
 }
 
+void TFParGen::Go_To_Field(QLineEdit* box, const QString& why) {
+  // The mark stays until the box's text changes: the user sees which box
+  // the message was about after it is gone.
+  if (!box->property(kMarked).toBool()) {
+    box->setProperty(kMarked, true);
+    box->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #d01010; }"));
+    connect(box, &QLineEdit::textChanged, this, [this, box] { Clear_Mark(box); }, Qt::SingleShotConnection);
+  }
+  box->setAccessibleDescription(why);
+  box->setFocus(Qt::OtherFocusReason);
+  box->selectAll();
+}
+
+void TFParGen::Clear_Mark(QLineEdit* box) {
+  if (!box->property(kMarked).toBool()) return;
+  box->setProperty(kMarked, false);
+  box->setStyleSheet(QString());
+  box->setAccessibleDescription(QString());
+}
+
+bool TFParGen::Accept_Network_Warnings() {
+  const std::vector<Network_Warning> warnings = Network_Warnings(Values());
+  if (warnings.empty()) return true;
+  QString text;
+  for (const Network_Warning& w : warnings) text += Q(Network_Warning_Text(w, Texts)) + QStringLiteral("\n\n");
+  if (Ask(text + T(kText_Warnings_Save_Anyway))) return true;
+  // Back to the window: every box named is marked, the first one focused.
+  const auto fields = Text_Fields();
+  for (auto w = warnings.rbegin(); w != warnings.rend(); ++w)
+    Go_To_Field(fields[static_cast<size_t>(w->Field)], Q(Network_Warning_Text(*w, Texts)));
+  return false;
+}
+
 void TFParGen::Btn_OKClick() {
-  if (!Controllo_Dati()) return;
+  // The rules first, exactly as they are; after a broken rule's message the
+  // box it names is focused and marked.
+  const Controllo_Result rules = tessora::Controllo_Dati(Values());
+  if (!Controllo_Dati()) {
+    if (!rules.Ok()) Go_To_Field(Text_Fields()[static_cast<size_t>(rules.Rule)], Q(Controllo_Message(rules, Texts)));
+    return;
+  }
+  if (!Accept_Network_Warnings()) return;
   // The file on disk could not be read: the defaults on screen must not
   // silently replace the user's file. Only with consent, and the old file is
   // kept beside it.

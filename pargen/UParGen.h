@@ -30,6 +30,9 @@ class TFParGen : public TForm {
   // Tests the 28 rules in order; shows the first broken rule's message and returns false.
   bool Controllo_Dati();
   // Validates, writes ParGen.xml and closes with OK; a failed write is shown and the window stays open.
+  // After a broken rule's message the box it names is focused and marked;
+  // values that pass the rules but that a network cannot use are asked
+  // about first (Yes saves anyway, No goes back to the first box named).
   // When the file changed since it was read, asks whether to show the saved
   // values, overwrite them, or go back to the window. No box is shown while
   // the configuration is locked.
@@ -119,6 +122,14 @@ class TFParGen : public TForm {
   // The 28 text fields in the order of kParGen_Text_Fields (the rule order).
   std::array<QLineEdit*, kParGen_Rule_Count> Text_Fields() const;
   bool Chained(const QLineEdit* box) const;
+  // After a message about `box`: focuses it, selects its text and marks it
+  // (a red frame, and `why` for screen readers) until its text changes.
+  void Go_To_Field(QLineEdit* box, const QString& why);
+  void Clear_Mark(QLineEdit* box);
+  // The network warnings of values that pass every rule, asked in one
+  // question: true to save anyway; false after No, with the boxes named
+  // marked and the first one focused.
+  bool Accept_Network_Warnings();
 
   // Address, mask and gateway boxes of each interface, in the order the full stop walks them.
   std::array<QLineEdit*, 12> Chain_EtherNetIP{};

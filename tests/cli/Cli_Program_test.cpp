@@ -83,6 +83,7 @@ TEST(Cli_Program, ParallelSetsOnOneFolderAllLand) {
   const std::string script = R"(
 cd "$1"
 tessora-cli new Line >/dev/null || exit 9
+tessora-cli set Line mb.ip=192.168.1.5 >/dev/null || exit 9  # no network warning on standard error
 loop() {  # FIELD FIRST COLUMN: sets FIELD to FIRST+1 ... FIRST+60, and reads it back each time
   i=1
   while [ $i -le 60 ]; do
@@ -106,7 +107,7 @@ exit $((sa + sb))
   EXPECT_EQ(r.Status, 0) << r.Out;
   EXPECT_EQ(r.Out, "");
   const std::string table = Cli({"export", tmp / "Line"}).Out;
-  EXPECT_TRUE(Contains(table, ",60,496,192.168.0.5,255.255.255.0,none,1060\n")) << table;
+  EXPECT_TRUE(Contains(table, ",60,496,192.168.1.5,255.255.255.0,none,1060\n")) << table;
   int left = 0;
   for (const auto& e : fs::directory_iterator(tmp / "Line")) left += e.path().filename().string().find(".tmp-") != std::string::npos;
   EXPECT_EQ(left, 0) << "no temporary file left";
@@ -124,7 +125,7 @@ TEST(Cli_Program, ResultsThatCannotBeWrittenAreTold) {
   };
   const Case cases[] = {
       {"new Line >&-", 8, "Error! The results could not be written to standard output: Bad file descriptor\n"},
-      {"set Line eip.in=7 >/dev/full", 8, "Error! The results could not be written to standard output: No space left on device\n"},
+      {"set Line eip.in=7 mb.ip=192.168.1.5 >/dev/full", 8, "Error! The results could not be written to standard output: No space left on device\n"},
       {"build Line >/dev/full", 8, "Error! The results could not be written to standard output: No space left on device\n"},
       {"build Nothing >/dev/full", 3, "Nothing: Error! Not a configuration folder\n"},
       {"-q build Line >&-", 0, ""},

@@ -417,8 +417,12 @@ TEST_F(Cli_Table_Test, StandardInputAndJson) {
   EXPECT_EQ(j["created"], 1);
   EXPECT_EQ(j["exit_status"], kCli_Failed);
   ASSERT_EQ(j["rows"].size(), 2u);
-  EXPECT_EQ(j["rows"][0], json::parse(R"({"line": 2, "folder": "A", "status": 0, "written": true, "created": true,
-                                          "message": ""})"));
+  // The defaults give both interfaces one address: written, with its warning.
+  json row = j["rows"][0];
+  EXPECT_EQ(row["warnings"][0]["kind"], "same_address");
+  row.erase("warnings");
+  EXPECT_EQ(row, json::parse(R"({"line": 2, "folder": "A", "status": 0, "written": true, "created": true,
+                                 "message": ""})"));
   EXPECT_EQ(j["rows"][1]["line"], 3);
   EXPECT_EQ(j["rows"][1]["written"], false);
   EXPECT_EQ(j["rows"][1]["message"], "Error EtherNet/IP!! Number Byte Output must be between 0 and 496");
@@ -591,7 +595,7 @@ TEST_F(Cli_Table_Test, WithoutLocksImportAndSetSaveAndSaySoOnce) {
     EXPECT_EQ(count(r.Err, note), 1) << r.Err;
     EXPECT_EQ(Read_ParGen_File(tmp_ / "Old/ParGen.xml").E_NB_Input, "3");
     EXPECT_EQ(Read_ParGen_File(tmp_ / "New/ParGen.xml").E_NB_Input, "2");
-    r = Run({"set", "New", "eip.in=4"});
+    r = Run({"set", "New", "eip.in=4", "mb.ip=192.168.1.5"});
     EXPECT_EQ(r.Status, kCli_Ok) << r.All();
     EXPECT_EQ(r.Err, "New: " + note + ", so a change made elsewhere at the same moment could be lost\n");
     EXPECT_EQ(Read_ParGen_File(tmp_ / "New/ParGen.xml").E_NB_Input, "4");

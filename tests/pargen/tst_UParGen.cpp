@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/Configuration_Lock.h"
+#include "base/Added_Texts.h"
 #include "base/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
@@ -27,7 +28,12 @@ QWidget* const kFocused = nullptr;
 
 // One run of the program in its own folder, its windows created at once.
 struct Run : Program_Run {
-  Run() { Start(); }
+  Run() {
+    Start();
+    // The defaults give both interfaces one address, which OK warns about:
+    // answered Yes here, except where a test looks at the warnings.
+    Messages.Pass_Question = [this](const QString& text) { return text.endsWith(Text(kText_Warnings_Save_Anyway)); };
+  }
   TFParGen* P() { return W->ParGen(); }
   QString ParGen_File() { return Q(WS.ParGen_File); }
 
@@ -964,6 +970,121 @@ class ParGen_Test : public QObject {
     p->move(40, 25);
     p->FormActivate();
     QCOMPARE(p->pos(), QPoint(40, 25));
+  }
+
+  // After a rule's message its box has the focus and a mark, which goes
+  // with the first change of its text; only that box is marked.
+  void ruleErrorFocusesAndMarksItsField() {
+    Run r;
+    r.Messages.Pass_Question = nullptr;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    r.Show_Active();
+    auto marked = [p] {
+      QStringList names;
+      for (QLineEdit* e : p->findChildren<QLineEdit*>())
+        if (e->property("tessora_marked").toBool()) names << e->objectName();
+      return names;
+    };
+    struct Step {
+      QLineEdit* box;
+      const char* wrong;
+      int text;
+    };
+    const Step steps[] = {{p->E_SM3, "", 451}, {p->E_NB_Input, "501", 458}, {p->E_IP2_Modbus_TCP_Slave, "x", 506}};
+    for (const Step& s : steps) {
+      s.box->setText(QString::fromLatin1(s.wrong));
+      p->E_IP1->setFocus();
+      r.Messages.Clear();
+      p->Btn_OK->click();
+      QCOMPARE(r.Messages.Errors().size(), 1);
+      QVERIFY(r.Messages.Errors()[0].startsWith(r.Text(s.text)));
+      QCOMPARE(p->focusWidget(), s.box);
+      QCOMPARE(marked(), QStringList{s.box->objectName()});
+      QVERIFY(!s.box->styleSheet().isEmpty());
+      QCOMPARE(s.box->text(), QString::fromLatin1(s.wrong));  // the input stays as typed
+      QTest::keyClicks(s.box, QStringLiteral("1"));
+      QCOMPARE(marked(), QStringList());
+      QVERIFY(s.box->styleSheet().isEmpty());
+      s.box->setText(QStringLiteral("255"));
+      if (s.box == p->E_NB_Input) s.box->setText(QStringLiteral("496"));
+    }
+    // A mark left when the window closes is gone at the next opening.
+    p->E_IP1->setText("300");
+    p->Btn_OK->click();
+    QCOMPARE(marked(), QStringList{"E_IP1"});
+    p->reject();
+    r.Open([&] { QCOMPARE(marked(), QStringList()); });
+  }
+
+  // Values that pass every rule but that a network cannot use: one question
+  // with every warning; No goes back to the first box named (all named boxes
+  // marked), Yes saves.
+  void networkWarningsAskBeforeSaving() {
+    Run r;
+    r.Messages.Pass_Question = nullptr;
+    r.Project("Plant");
+    TFParGen* p = r.P();
+    struct Case {
+      const char* name;
+      std::function<void()> edit;
+      QLineEdit* focused;
+      QStringList marked;
+      QString warning;
+    };
+    const Case cases[] = {
+        {"the defaults share one address", [] {}, p->E_IP1_Modbus_TCP_Slave, {"E_IP1_Modbus_TCP_Slave"},
+         "Warning! The EtherNet/IP and Modbus TCP Slave interfaces have the same IP address 192.168.0.5"},
+        {"mask with a gap and gateway outside",
+         [&] {
+           p->E_IP3_Modbus_TCP_Slave->setText("1");
+           p->E_SM2->setText("0");
+           p->CB_EN_GAT->click();
+           p->E_GAT3->setText("1");
+         },
+         p->E_SM1, {"E_SM1", "E_GAT1"}, "Warning! The EtherNet/IP subnet mask 255.0.255.0 is not contiguous"},
+        {"loopback address",
+         [&] {
+           p->E_IP1_Modbus_TCP_Slave->setText("127");
+         },
+         p->E_IP1_Modbus_TCP_Slave, {"E_IP1_Modbus_TCP_Slave"},
+         "Warning! The Modbus TCP Slave IP address 127.168.0.5 lies in 127.0.0.0/8"},
+    };
+    for (const Case& c : cases) {
+      QFile::remove(r.ParGen_File());
+      r.Messages.Clear();
+      r.Messages.Answers = {false, true};
+      const int result = r.Open([&] {
+        c.edit();
+        p->Btn_OK->click();
+        QVERIFY2(p->isVisible(), c.name);
+        QVERIFY2(!QFile::exists(r.ParGen_File()), c.name);
+        QCOMPARE(r.Messages.Questions().size(), 1);
+        const QString question = r.Messages.Questions()[0];
+        QVERIFY2(question.startsWith(c.warning), qPrintable(question));
+        QVERIFY2(question.endsWith(r.Text(kText_Warnings_Save_Anyway)), qPrintable(question));
+        QCOMPARE(p->focusWidget(), c.focused);
+        QStringList marked;
+        for (QLineEdit* e : p->findChildren<QLineEdit*>())
+          if (e->property("tessora_marked").toBool()) marked << e->objectName();
+        marked.sort();
+        QStringList expected = c.marked;
+        expected.sort();
+        QCOMPARE(marked, expected);
+        p->Btn_OK->click();  // Yes: saved as it stands
+      });
+      QCOMPARE(result, int(QDialog::Accepted));
+      QVERIFY2(QFile::exists(r.ParGen_File()), c.name);
+      QVERIFY(r.Messages.Errors().isEmpty());
+    }
+    // Values a network can use save without a question.
+    r.Messages.Clear();
+    const int result = r.Open([&] {
+      p->E_IP1_Modbus_TCP_Slave->setText("10");
+      p->Btn_OK->click();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(r.Messages.Calls.empty());
   }
 };
 

@@ -30,6 +30,9 @@ class Fake_Message_Box : public Message_Box {
   bool Default_Answer = false;   // when the script is exhausted
   std::function<void()> On_Call; // runs inside each box, e.g. to inspect state
   std::deque<int> Choices;       // answers to the next questions of Ask_Choice (-1: Cancel)
+  // Yes/No questions it returns true for are answered Yes at once and not
+  // recorded: a question that a test of something else does not look at.
+  std::function<bool(const QString&)> Pass_Question;
 
   void Show_Error(QWidget*, const QString& text) override {
     Calls.push_back({false, text, false, {}});
@@ -40,6 +43,7 @@ class Fake_Message_Box : public Message_Box {
     if (On_Call) On_Call();
   }
   bool Ask_Yes_No(QWidget*, const QString& text) override {
+    if (Pass_Question && Pass_Question(text)) return true;
     Calls.push_back({true, text, false, {}});
     if (On_Call) On_Call();
     if (Answers.empty()) return Default_Answer;
