@@ -45,9 +45,11 @@ trap 'exit 1' INT TERM
 # Ansible keeps its temporary files and caches below these, never in the user's home.
 export HOME="$tmp/home" ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote"
 export ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0
-export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_GALAXY_SERVER=http://127.0.0.1:9/ ANSIBLE_CONFIG=/dev/null
+export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_GALAXY_SERVER=http://127.0.0.1:9/ ANSIBLE_CONFIG="$tmp/ansible.cfg"
 export XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
 mkdir -p "$HOME" "$tmp/collections"
+: >"$tmp/ansible.cfg"
+cd "$tmp" || exit 1
 
 passed=0
 failed=0
@@ -57,11 +59,12 @@ fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 run() {
   name="$1"
   shift
-  if "$@" >"$tmp/$name.log" 2>&1; then
-    return 0
-  fi
-  echo "--- $name (exit status $?):"
-  tail -n 60 "$tmp/$name.log"
+  "$@" >"$tmp/$name.log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] && return 0
+  echo "--- $name (exit status $status):"
+  # The json callback's document: the failed results and their messages; else the last lines.
+  python3 "$here/failures.py" "$tmp/$name.log" 2>/dev/null || tail -n 40 "$tmp/$name.log" | cut -c1-600
   return 1
 }
 
@@ -77,6 +80,7 @@ printf '%s\n' "$@" > "$(dirname "$0")/args.txt"
 exit 0
 EOF
 chmod 755 "$prog/TCP_40125_Update.exe"
+cp -p "$prog/TCP_40125_Update.exe" "$tmp/updater.sh"
 cli="$prog/tessora-cli"
 
 # The collection as a user gets it: built, then installed from its file.
@@ -132,7 +136,7 @@ fi
 site="$tmp/site"
 mkdir -p "$site"
 site_run() {
-  ANSIBLE_STDOUT_CALLBACK=json playbook "$src/ansible/playbooks/site.yml" -e tessora_hosts=localhost \
+  ANSIBLE_STDOUT_CALLBACK="${callback:-json}" playbook "$src/ansible/playbooks/site.yml" -e tessora_hosts=localhost \
     -e "tessora_site_cli=$cli" -e "tessora_site_root=$site" -e "tessora_site_table=$src/ansible/playbooks/plant.csv" "$@"
 }
 # changed NAME: the number of changed tasks the json callback counted for localhost.
@@ -143,7 +147,7 @@ if run site_first site_run && [ "$(ls -d "$site"/Line* | wc -l)" -eq 20 ] && [ "
 else
   fail "example playbook: twenty configurations and their images in one run"
 fi
-if "$cli" export -- "$site"/Line* >"$tmp/exported.csv" && cmp -s "$tmp/exported.csv" "$src/ansible/playbooks/plant.csv" \
+if (cd "$site" && "$cli" export -- Line*) >"$tmp/exported.csv" && cmp -s "$tmp/exported.csv" "$src/ansible/playbooks/plant.csv" \
   && "$cli" -q verify -- "$site"/Line*/bin/bank.bin; then
   pass "example playbook: the configurations hold the table, the images are sound"
 else
@@ -156,6 +160,7 @@ else
 fi
 cp -p "$site/Line05/ParGen.xml" "$tmp/Line05.before"
 printf 'folder,eip.out\nLine05,480\n' >"$tmp/change.csv"
+callback=default
 if run site_check site_run -e "tessora_site_table=$tmp/change.csv" --check --diff \
   && cmp -s "$site/Line05/ParGen.xml" "$tmp/Line05.before" \
   && grep -q '+eip.out: 480' "$tmp/site_check.log"; then
@@ -163,8 +168,10 @@ if run site_check site_run -e "tessora_site_table=$tmp/change.csv" --check --dif
 else
   fail "example playbook: check mode shows the change and writes nothing"
 fi
+callback=json
 if [ -n "$network" ]; then
   rm -f "$prog/args.txt"
+  cp "$tmp/updater.sh" "$prog/TCP_40125_Update.exe"
   # Every converter answers at 127.0.0.1 here, the fake updater stands for the real one.
   addresses="{\"tessora_site_update_addresses\": {$(for n in $(seq -w 1 20); do printf '"Line%s": "127.0.0.1",' "$n"; done | sed 's/,$//')}}"
   if run site_update site_run -e "$addresses" -e tessora_site_update_timeout=60000 --tags all,update \
