@@ -44,7 +44,7 @@ trap 'exit 1' INT TERM
 
 # Ansible keeps its temporary files and caches below these, never in the user's home.
 export HOME="$tmp/home" ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote"
-export ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0
+export ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_PIPELINING=1
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_GALAXY_SERVER=http://127.0.0.1:9/ ANSIBLE_CONFIG="$tmp/ansible.cfg"
 export XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
 mkdir -p "$HOME" "$tmp/collections"
