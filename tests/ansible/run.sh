@@ -185,6 +185,32 @@ else
   echo "SKIP: example playbook's update runs: no network namespace of its own here"
 fi
 
+# The same role with the table as YAML variables, and a table with a row of
+# the wrong length, refused with its line before anything is written.
+yaml_site="$tmp/yaml-site"
+mkdir -p "$yaml_site"
+cat >"$tmp/converters.yml" <<'EOF'
+tessora_site_converters:
+  - folder: Press1
+    values: {eip.ip: 10.30.1.10, eip.out: 400, mb.ip: 10.30.1.11}
+  - folder: Press2
+    values: {eip.ip: 10.30.2.10, mb.port: 1502}
+EOF
+out_of() { python3 -c 'import json,sys; print(json.load(sys.stdin)["eip"]["out"])'; }
+if run yaml_site site_run -e "tessora_site_root=$yaml_site" -e tessora_site_table= -e "@$tmp/converters.yml" \
+  && [ "$("$cli" get --json -- "$yaml_site/Press1" | out_of)" = 400 ] && [ -f "$yaml_site/Press2/bin/bank.bin" ]; then
+  pass "example playbook: a table as YAML variables"
+else
+  fail "example playbook: a table as YAML variables"
+fi
+printf 'folder,eip.ip\nPress3,10.30.3.10\nPress4,10.30.4.10,extra\n' >"$tmp/bad.csv"
+if ! site_run -e "tessora_site_root=$yaml_site" -e "tessora_site_table=$tmp/bad.csv" >"$tmp/bad_table.log" 2>&1 \
+  && grep -q 'bad.csv:3: 3 cells, the first row names 2 columns' "$tmp/bad_table.log" && [ ! -e "$yaml_site/Press3" ]; then
+  pass "example playbook: a table with a row of the wrong length is refused with its line"
+else
+  fail "example playbook: a table with a row of the wrong length is refused with its line"
+fi
+
 # ansible-lint on the collection and its example (offline: nothing is installed).
 if ! command -v ansible-lint >/dev/null 2>&1; then
   echo "SKIP: ansible-lint is not installed (sh scripts/install-deps.sh installs it)"
