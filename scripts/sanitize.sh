@@ -17,7 +17,10 @@ cd build-asan
 OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
-ASAN_OPTIONS="$OPTIONS:strict_string_checks=1" ctest --output-on-failure -j"$(nproc)" -E '^a11y_atspi$'
+# The Ansible collection's test drives tessora-cli through Python for many
+# minutes; the command line's own tests already run it here, so the
+# collection is tested once, in the normal pass.
+ASAN_OPTIONS="$OPTIONS:strict_string_checks=1" ctest --output-on-failure -j"$(nproc)" -E '^(a11y_atspi|ansible_collection)$'
 # The screen-reader check runs the program on a real X server, where the
 # system's libxkbcommon-x11 hands strndup a buffer without a terminating NUL
 # (a read the strict string check reports inside that library, not in
