@@ -125,6 +125,9 @@ void TClickLabel::Set_Choice(QAccessible::Role role) {
   choice_ = true;
   role_ = role;
   setFocusPolicy(Qt::StrongFocus);
+  // A label given a text before is already served as a plain label: made anew.
+  if (QAccessibleInterface* served = QAccessible::queryAccessibleInterface(this); served && served->role() != role)
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(served));
 }
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -230,6 +233,15 @@ QAccessibleInterface* Program_Controls(const QString& class_name, QObject* objec
     return label->Is_Choice() ? new Accessible_Choice(label) : nullptr;
   }
   if (class_name == QLatin1String("tessora::TStatus_Label")) return new Accessible_Status(static_cast<QLabel*>(object));
+  // A frame around other controls is a group of them (named by the window);
+  // a line between them a separator.
+  if (class_name == QLatin1String("tessora::TShape"))
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+  if (class_name == QLatin1String("QFrame")) {
+    auto* frame = static_cast<QFrame*>(object);
+    if (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine)
+      return new QAccessibleWidget(frame, QAccessible::Separator);
+  }
   return nullptr;
 }
 

@@ -102,8 +102,9 @@ class TStatus_Label : public QLabel {
   void Set_Status(const QString& text);
 };
 
-// Serves the program's own controls (TClickLabel choices, TStatus_Label) to
-// assistive technology; installed once, by the first such control.
+// Serves the program's own controls to assistive technology (TClickLabel
+// choices, TStatus_Label, TShape as a group, a frame's line as a separator);
+// installed once, by the first such control or window.
 void Install_Accessible_Factory();
 
 }  // namespace tessora
