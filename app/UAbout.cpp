@@ -23,7 +23,8 @@ TFAbout::TFAbout(Workspace_State& ws, Text_Table& texts, App_Services& services,
   Image1->setScaledContents(true);
   Image1->setPixmap(Maker_Logo(81));
   Image1->setCursor(Qt::PointingHandCursor);
-  Image1->setAccessibleName(QString::fromLatin1(kMaker_Host));  // a click opens the maker's home page
+  // Named for what it shows; the address beside the OK button is the link.
+  Image1->setAccessibleName(QStringLiteral("Velmora logo"));
   auto label = [this](const char* name, int x, int y, const QString& text = QString()) {
     auto* l = Plain_Label(this, text);
     l->setObjectName(QString::fromLatin1(name));
@@ -49,6 +50,8 @@ TFAbout::TFAbout(Workspace_State& ws, Text_Table& texts, App_Services& services,
   f.setUnderline(true);
   Label4->setFont(f);
   Label4->setCursor(Qt::PointingHandCursor);
+  // A link of the keyboard and of screen readers too (Tab, Enter or Space).
+  Label4->Set_Choice(QAccessible::Link);
   Btn_OK = new TLbButton(this, QIcon(), QStringLiteral("OK"));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_OK->setToolButtonStyle(Qt::ToolButtonTextOnly);

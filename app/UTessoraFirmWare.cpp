@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -47,12 +48,22 @@ QLabel* Grey_Label(QWidget* parent, const char* name, int x, int y, bool bold) {
   l->move(x, y);
   return l;
 }
+// The main window is a top-level window of its own (a frame to assistive
+// technology), not a part of another window.
+QAccessibleInterface* Main_Window_Accessible(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("tessora::TFTessoraFirmWare"))
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  return nullptr;
+}
 }  // namespace
 
 TFTessoraFirmWare::TFTessoraFirmWare(Workspace_State& ws, Text_Table& texts, App_Services& services,
                                      const std::string& exe_folder, QWidget* parent)
     : QWidget(parent), WS(ws), Texts(texts), Services(services), image_(std::make_unique<Image_Build>()) {
   setObjectName(QStringLiteral("TFTessoraFirmWare"));
+  static const bool factory = (QAccessible::installFactory(Main_Window_Accessible), true);
+  (void)factory;
+  Install_Accessible_Factory();
   FormCreate(exe_folder);
 }
 
@@ -121,6 +132,8 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
     L_Velmora->setPalette(pal);
   }
   L_Velmora->setCursor(Qt::PointingHandCursor);
+  // A link of the keyboard and of screen readers too (Tab, Enter or Space).
+  L_Velmora->Set_Choice(QAccessible::Link);
   L_Velmora->setText(QString::fromLatin1(kMaker_Host));
   L_Velmora->adjustSize();
   L_Velmora->move(565, L_Step_3->y());
@@ -224,6 +237,8 @@ void TFTessoraFirmWare::Show_Configuration_Lines() {
   }
   L_Name_Conf->adjustSize();
   L_Name_Conf_L2->adjustSize();
+  // The frame around the two lines is named by their first: what it holds.
+  Shape2->setAccessibleName(L_Name_Conf->text().trimmed());
 }
 
 void TFTessoraFirmWare::Change_Language() {

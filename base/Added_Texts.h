@@ -42,6 +42,22 @@ constexpr int kText_Program_Folder_Read_Only = 2427;  // the user's folders are 
 constexpr int kText_Language_Not_Read = 2428;         // a language file there but not read (file, reason)
 constexpr int kText_Instance_Unchecked = 2429;        // a second start cannot be detected (the reason)
 
+// Every word in the chosen language (positions 1950-1969): the reason of a
+// ping refused before it started, the reasons and exceptions of Probe, and
+// what discover says of a device that names another address.
+constexpr int kText_Not_An_IPv4_Address = 1950;  // "\"%1\" is not an IPv4 address": the boxes' text as %1
+constexpr int kText_Connection_Refused = 1951;   // system reasons of a failed connection
+constexpr int kText_Connection_Timed_Out = 1952;
+constexpr int kText_No_Route_To_Host = 1953;
+constexpr int kText_Network_Unreachable = 1954;
+constexpr int kText_Connection_Reset = 1955;
+constexpr int kText_System_Error = 1956;         // any other system error: its number and words follow
+constexpr int kText_Modbus_Exception_1 = 1957;   // the names of Modbus exceptions 1-6, 8, 10 and 11
+constexpr int kText_Modbus_Exception_Unknown = 1966;
+constexpr int kText_No_Valid_Reply = 1967;       // a reply that is no Modbus reply, without a reason
+constexpr int kText_Says_Address = 1968;         // discover: the device names another address (it follows)
+constexpr int kText_No_Device_Within = 1969;     // discover: nobody answered within (the milliseconds follow)
+
 // The command line writes only into configurations (positions 2424-2426).
 constexpr int kText_Saved_Without_Lock = 2424;     // saved without the lock: the file system has none
 constexpr int kText_Not_A_Configuration = 2425;    // a folder without ParGen.xml and bin is not written into

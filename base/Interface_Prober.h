@@ -18,6 +18,7 @@ struct Modbus_Probe {
   Modbus_Outcome Outcome = Modbus_Outcome::Failed;
   int Exception_Code = 0;  // for Exception
   std::string Detail;      // the system's or the library's words, for a person
+  int System_Error = 0;    // the system's error number (errno) of a failure, 0 for none
 };
 
 // Asks a Modbus TCP slave whether it answers. The real one is

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAccessible>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -62,19 +63,48 @@ QLabel* Plain_Label(QWidget* parent, const QString& text = QString());
 void Show_Hints_As_Plain_Text();
 
 // A label that reports clicks (web address labels, pictures); plain text.
+// Made a choice (Set_Choice), it is also a control of the keyboard and of
+// screen readers: it takes the focus with Tab or a click, draws a focus
+// frame, reports a click on Enter, Return and Space, and is served to
+// assistive technology as a control of the given role (a link, a list item)
+// named by its text, with a press action that clicks it.
 class TClickLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit TClickLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-  TClickLabel(const QString& text, QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setText(text);
-  }
+  explicit TClickLabel(QWidget* parent = nullptr);
+  TClickLabel(const QString& text, QWidget* parent);
+
+  void Set_Choice(QAccessible::Role role);
+  bool Is_Choice() const { return choice_; }
+  QAccessible::Role Choice_Role() const { return role_; }
+
  signals:
   void clicked();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool choice_ = false;
+  QAccessible::Role role_ = QAccessible::StaticText;
 };
+
+// A status line whose changes a screen reader announces: plain text, served
+// to assistive technology as a status bar named by its text. Set_Status
+// changes the text and tells assistive technology (a change of name and an
+// alert), so the result is spoken although the focus stays elsewhere.
+class TStatus_Label : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TStatus_Label(QWidget* parent = nullptr);
+  void Set_Status(const QString& text);
+};
+
+// Serves the program's own controls to assistive technology (TClickLabel
+// choices, TStatus_Label, TShape as a group, a frame's line as a separator);
+// installed once, by the first such control or window.
+void Install_Accessible_Factory();
 
 }  // namespace tessora

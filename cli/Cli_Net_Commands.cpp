@@ -75,7 +75,7 @@ int Cmd_Discover(Cli_Run& run, const std::vector<std::string>& args) {
     run.Err << "tessora-cli: discover: no network service\n";
     return kCli_File;
   }
-  return Discover_Devices(request, run.Json(), run.Out, run.Err, *g_finder);
+  return Discover_Devices(request, run.Json(), run.Out, run.Err, *g_finder, run.Texts);
 }
 
 int Cmd_Probe(Cli_Run& run, const std::vector<std::string>& args) {
@@ -107,7 +107,7 @@ int Cmd_Probe(Cli_Run& run, const std::vector<std::string>& args) {
     target.EtherNetIP_Address = *address;
     target.Modbus_Address = *address;
     target.Modbus_Port = static_cast<uint16_t>(*port);
-    return Probe_Target_Now(target, *timeout, run.Json(), run.Out, *g_finder, *g_prober);
+    return Probe_Target_Now(target, *timeout, run.Json(), run.Out, *g_finder, *g_prober, run.Texts);
   }
   // Each folder probed at once holds a UDP and a TCP socket: more folders at
   // once than open files allow would fail for want of sockets.
@@ -126,7 +126,7 @@ int Cmd_Probe(Cli_Run& run, const std::vector<std::string>& args) {
     Read_Window_Values(run, args[i], refused[i]);
   }
   return Probe_Folders(args, refused, *timeout, std::min(jobs, fit), run.Json(), run.Out, run.Err, *g_finder,
-                       *g_prober);
+                       *g_prober, run.Texts);
 }
 
 }  // namespace tessora

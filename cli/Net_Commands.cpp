@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/Added_Texts.h"
 #include "base/Product.h"
 #include "cli/Cli.h"
 #include "cli/Cli_Json.h"
@@ -33,22 +34,19 @@ void Add_Identity(Json& j, const Identity& id) {
   j["this_product"] = Is_This_Product(id);
 }
 
-// "  (not a KD40125)" after a device that is not this product's converter.
-std::string Other_Device_Note() { return std::string("  (not a ") + kDevice_Code + ")"; }
+// "  (Other device, not a KD40125)" after a device that is not this product's converter.
+std::string Other_Device_Note(const Text_Table& texts) { return "  (" + texts[1748] + " " + kDevice_Code + ")"; }
 
-// How a Modbus TCP slave took the read, for a person.
-std::string Modbus_Text(const Probe_Report& r) {
-  switch (r.Modbus.Outcome) {
-    case Modbus_Outcome::Data: return "answers";
-    case Modbus_Outcome::Exception:
-      return "answers (Modbus exception " + std::to_string(r.Modbus.Exception_Code) + ", " +
-             Modbus_Exception_Name(r.Modbus.Exception_Code) + ")";
-    case Modbus_Outcome::No_Reply:
-      return "not answering (connected, no reply within " + std::to_string(r.Timeout_Ms) + " ms)";
-    default:
-      return std::string("not answering (") + Outcome_Name(r.Modbus.Outcome) +
-             (r.Modbus.Detail.empty() ? "" : ": " + r.Modbus.Detail) + ")";
-  }
+// The number of characters of UTF-8 text (its continuation bytes not counted).
+size_t Characters(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// `text` and blanks to at least `width` characters, then two blanks.
+std::string Column(const std::string& text, size_t width) {
+  return text + std::string(width > Characters(text) ? width - Characters(text) : 0, ' ') + "  ";
 }
 
 // The status of one probe: 0 when every interface answers and the device at
@@ -59,7 +57,8 @@ int Probe_Status(const Probe_Report& r) {
 }
 
 // One probe's result: JSON object, or two lines each after `prefix`.
-std::string Report_Text(const Probe_Report& r, bool json, const std::string* folder, const std::string& prefix) {
+std::string Report_Text(const Probe_Report& r, bool json, const std::string* folder, const std::string& prefix,
+                        const Text_Table& texts) {
   const Probe_Target& target = r.Target;
   const std::string eip_address = Dotted_IPv4(target.EtherNetIP_Address);
   const std::string mb_address = Dotted_IPv4(target.Modbus_Address);
@@ -87,15 +86,17 @@ std::string Report_Text(const Probe_Report& r, bool json, const std::string* fol
     return Json_Line(j);
   }
   out << prefix << "EtherNet/IP " << eip_address << ":" << kEtherNetIP_Port << "  ";
+  // In the table's language, as Probe's window says it.
   if (r.EtherNetIP) {
-    out << "answers: " << r.EtherNetIP->Product_Name << ", revision " << Revision_Text(*r.EtherNetIP) << ", serial "
-        << Serial_Text(r.EtherNetIP->Serial_Number);
-    if (!r.EtherNetIP_Is_Converter()) out << Other_Device_Note();
+    out << texts[1732] << r.EtherNetIP->Product_Name << texts[1733] << Revision_Text(*r.EtherNetIP) << ", "
+        << texts[1721] << " " << Serial_Text(r.EtherNetIP->Serial_Number);
+    if (!r.EtherNetIP_Is_Converter()) out << Other_Device_Note(texts);
     out << "\n";
   } else {
-    out << "not answering" << (r.EtherNetIP_Error.empty() ? "" : " (" + r.EtherNetIP_Error + ")") << "\n";
+    out << texts[1734] << (r.EtherNetIP_Error.empty() ? "" : " (" + r.EtherNetIP_Error + ")") << "\n";
   }
-  out << prefix << "Modbus TCP  " << mb_address << ":" << target.Modbus_Port << "  " << Modbus_Text(r) << "\n";
+  out << prefix << "Modbus TCP  " << mb_address << ":" << target.Modbus_Port << "  " << Modbus_Result_Text(r, texts)
+      << "\n";
   return out.str();
 }
 
@@ -106,7 +107,7 @@ struct Folder_Result {
 };
 
 Folder_Result Probe_Folder(const std::string& folder, const std::string& refused, int timeout_ms, bool json,
-                           bool several, Device_Finder& finder, Interface_Prober& prober) {
+                           bool several, Device_Finder& finder, Interface_Prober& prober, const Text_Table& texts) {
   Folder_Result result;
   std::string error = refused;
   std::optional<Probe_Target> target;
@@ -121,7 +122,7 @@ Folder_Result Probe_Folder(const std::string& folder, const std::string& refused
     return result;
   }
   const Probe_Report r = Probe_Interfaces(finder, prober, *target, timeout_ms);
-  result.Out = Report_Text(r, json, &folder, several ? Shown_Name(folder) + ": " : "");
+  result.Out = Report_Text(r, json, &folder, several ? Shown_Name(folder) + ": " : "", texts);
   result.Status = Probe_Status(r);
   return result;
 }
@@ -130,7 +131,7 @@ Folder_Result Probe_Folder(const std::string& folder, const std::string& refused
 // and all before it are done, in the order given.
 int Probe_Many(const std::vector<std::string>& folders, const std::vector<std::string>& refused, int timeout_ms,
                int jobs_wanted, bool json, std::ostream& out, std::ostream& err, Device_Finder& finder,
-               Interface_Prober& prober) {
+               Interface_Prober& prober, const Text_Table& texts) {
   const size_t n = folders.size();
   const bool several = n > 1;
   std::vector<Folder_Result> results(n);
@@ -141,7 +142,7 @@ int Probe_Many(const std::vector<std::string>& folders, const std::vector<std::s
   auto work = [&] {
     for (size_t i; (i = next++) < n;) {
       Folder_Result r = Probe_Folder(folders[i], i < refused.size() ? refused[i] : std::string(), timeout_ms, json,
-                                     several, finder, prober);
+                                     several, finder, prober, texts);
       std::lock_guard<std::mutex> lock(mutex);
       results[i] = std::move(r);
       done[i] = 1;
@@ -182,16 +183,22 @@ int Probe_Many(const std::vector<std::string>& folders, const std::vector<std::s
 }  // namespace
 
 int Discover_Devices(const Find_Request& request, bool json, std::ostream& out, std::ostream& err,
-                     Device_Finder& finder) {
+                     Device_Finder& finder, const Text_Table& texts) {
   std::vector<Found_Converter> found;
   try {
     found = Find_Converters(finder, request);
-  } catch (const std::exception& e) {
+  } catch (const No_Interface_Error& e) {
     // No usable interface: the document says so too.
     if (json)
       out << Json_Line({{"devices", Json::array()}, {"error", e.what()}, {"exit_status", kCli_File}}) << "\n";
     else
-      err << "discover: " << e.what() << "\n";
+      err << "discover: " << texts[1744] << "\n";
+    return kCli_File;
+  } catch (const std::exception& e) {
+    if (json)
+      out << Json_Line({{"devices", Json::array()}, {"error", e.what()}, {"exit_status", kCli_File}}) << "\n";
+    else
+      err << "discover: " << texts[1737] << e.what() << "\n";
     return kCli_File;
   }
   if (json) {
@@ -203,18 +210,27 @@ int Discover_Devices(const Find_Request& request, bool json, std::ostream& out, 
     }
     out << Json_Line({{"devices", devices}, {"exit_status", found.empty() ? kCli_Failed : kCli_Ok}}) << "\n";
   } else if (found.empty()) {
-    out << "No device answered within " << request.Window_Ms << " ms.\n";
+    out << texts[kText_No_Device_Within] << request.Window_Ms << " ms.\n";
   } else {
-    char line[96];
-    std::snprintf(line, sizeof line, "%-15s  %-8s  %-10s  %s\n", "ADDRESS", "REVISION", "SERIAL", "PRODUCT");
-    out << line;
+    // The headings of Find's columns; each column as wide as its widest entry
+    // or heading, whatever the language.
+    const std::string heading[4] = {texts[1718], texts[1720], texts[1721], texts[1719]};
+    size_t width[3] = {std::max<size_t>(15, Characters(heading[0])), std::max<size_t>(8, Characters(heading[1])),
+                       std::max<size_t>(10, Characters(heading[2]))};
     for (const Found_Converter& f : found) {
-      std::snprintf(line, sizeof line, "%-15s  %-8s  %-10s  ", Dotted_IPv4(f.Source_Address).c_str(),
-                    Revision_Text(f.Id).c_str(), Serial_Text(f.Id.Serial_Number).c_str());
-      out << line << f.Id.Product_Name;
-      if (!f.This_Product) out << Other_Device_Note();
+      width[0] = std::max(width[0], Dotted_IPv4(f.Source_Address).size());
+      width[1] = std::max(width[1], Revision_Text(f.Id).size());
+      width[2] = std::max(width[2], Serial_Text(f.Id.Serial_Number).size());
+    }
+    out << Column(heading[0], width[0]) << Column(heading[1], width[1]) << Column(heading[2], width[2]) << heading[3]
+        << "\n";
+    for (const Found_Converter& f : found) {
+      out << Column(Dotted_IPv4(f.Source_Address), width[0]) << Column(Revision_Text(f.Id), width[1])
+          << Column(Serial_Text(f.Id.Serial_Number), width[2]) << f.Id.Product_Name;
+      if (!f.This_Product) out << Other_Device_Note(texts);
       // The device's own view of its address, when it differs from who answered.
-      if (f.Id.Socket_Address != f.Source_Address) out << "  (says " << Dotted_IPv4(f.Id.Socket_Address) << ")";
+      if (f.Id.Socket_Address != f.Source_Address)
+        out << "  (" << texts[kText_Says_Address] << Dotted_IPv4(f.Id.Socket_Address) << ")";
       out << "\n";
     }
   }
@@ -222,16 +238,16 @@ int Discover_Devices(const Find_Request& request, bool json, std::ostream& out, 
 }
 
 int Probe_Target_Now(const Probe_Target& target, int timeout_ms, bool json, std::ostream& out, Device_Finder& finder,
-                     Interface_Prober& prober) {
+                     Interface_Prober& prober, const Text_Table& texts) {
   const Probe_Report r = Probe_Interfaces(finder, prober, target, timeout_ms);
-  out << Report_Text(r, json, nullptr, "") << (json ? "\n" : "");
+  out << Report_Text(r, json, nullptr, "", texts) << (json ? "\n" : "");
   return Probe_Status(r);
 }
 
 int Probe_Folders(const std::vector<std::string>& folders, const std::vector<std::string>& refused, int timeout_ms,
                   int jobs, bool json, std::ostream& out, std::ostream& err, Device_Finder& finder,
-                  Interface_Prober& prober) {
-  return Probe_Many(folders, refused, timeout_ms, jobs, json, out, err, finder, prober);
+                  Interface_Prober& prober, const Text_Table& texts) {
+  return Probe_Many(folders, refused, timeout_ms, jobs, json, out, err, finder, prober, texts);
 }
 
 }  // namespace tessora

@@ -5,6 +5,7 @@
 
 #include "base/Device_Finder.h"
 #include "base/Interface_Prober.h"
+#include "base/Text_Table.h"
 #include "update/Find_Probe.h"
 
 namespace tessora {
@@ -30,13 +31,14 @@ inline constexpr int kProbe_Jobs = 400;
 inline constexpr int kMax_Probe_Jobs = 1024;
 
 // Sends the ListIdentity requests of `request` and lists what answered,
-// sorted by address (JSON: {"devices": [...]}).
+// sorted by address (JSON: {"devices": [...]}). The text output and the
+// messages are in the language of `texts`; JSON keeps its names.
 int Discover_Devices(const Find_Request& request, bool json, std::ostream& out, std::ostream& err,
-                     Device_Finder& finder);
+                     Device_Finder& finder, const Text_Table& texts);
 
 // EtherNet/IP at the target's address and Modbus TCP at its address and port.
 int Probe_Target_Now(const Probe_Target& target, int timeout_ms, bool json, std::ostream& out, Device_Finder& finder,
-                     Interface_Prober& prober);
+                     Interface_Prober& prober, const Text_Table& texts);
 
 // The interfaces of each configuration folder (from its ParGen.xml), `jobs`
 // folders at a time, printed in the order given; the worst status counts.
@@ -44,6 +46,6 @@ int Probe_Target_Now(const Probe_Target& target, int timeout_ms, bool json, std:
 // the caller's language); it is reported instead.
 int Probe_Folders(const std::vector<std::string>& folders, const std::vector<std::string>& refused, int timeout_ms,
                   int jobs, bool json, std::ostream& out, std::ostream& err, Device_Finder& finder,
-                  Interface_Prober& prober);
+                  Interface_Prober& prober, const Text_Table& texts);
 
 }  // namespace tessora

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QStyle>
 
@@ -58,6 +59,9 @@ TLang_Page::TLang_Page(QWidget* parent) : QWidget(parent) {
     name->setObjectName(QStringLiteral("L_L%1").arg(k + 1));
     name->move(kLabel_Left[column], kSlot_Top[row] + kLabel_Drop);
     name->setCursor(Qt::PointingHandCursor);
+    // The name is the language's control; the flag beside it only a picture.
+    name->Set_Choice(QAccessible::Button);
+    name->installEventFilter(this);
     I_L[static_cast<size_t>(k)] = picture;
     L_L[static_cast<size_t>(k)] = name;
   }
@@ -90,6 +94,44 @@ void TLang_Page::Place_Page_Controls() {
   Btn_Next->setGeometry(next_left, top, kPage_Button_Width, kPage_Button_Height);
   const int between = kPicture_Left[0] + kPage_Button_Width;
   L_Page_Lang->setGeometry(between, top, next_left - between, kPage_Button_Height);
+}
+
+bool TLang_Page::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int k = Slot_Of(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (k >= 0 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      const int to = Slot_Towards(k, key->key());
+      if (to >= 0) {
+        L_L[static_cast<size_t>(to)]->setFocus(Qt::OtherFocusReason);
+        return true;
+      }
+      // An arrow key at the edge stays on the slot.
+      if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left ||
+          key->key() == Qt::Key_Right)
+        return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int TLang_Page::Slot_Towards(int k, int key) const {
+  // Up and Down go through the slots in their order (down the left column,
+  // then the right one); Left and Right to the same row of the other column,
+  // else to the nearest slot shown on that side.
+  std::array<int, 3> candidates{-1, -1, -1};
+  switch (key) {
+    case Qt::Key_Up: candidates = {k - 1, -1, -1}; break;
+    case Qt::Key_Down: candidates = {k + 1, -1, -1}; break;
+    case Qt::Key_Left: candidates = {k - 3, -1, -1}; break;
+    case Qt::Key_Right: candidates = {k + 3, k + 2, k + 1}; break;
+    default: return -1;
+  }
+  for (int c : candidates) {
+    if (c < 0 || c >= kSlots || (key == Qt::Key_Right && c / 3 == k / 3)) continue;
+    if (!L_L[static_cast<size_t>(c)]->isHidden()) return c;
+  }
+  return -1;
 }
 
 void TLang_Page::Show_Slot(int k, const QString& name, const QString& flag_file) {

@@ -14,7 +14,10 @@ namespace tessora {
 // top, six flag slots in two columns of three (picture 48 x 48 with its name
 // to the right), and the page buttons with the page number between them.
 // The page only shows; which language sits in which slot is decided by the
-// dialog (TFSoftOptions), which also handles the clicks.
+// dialog (TFSoftOptions), which also handles the clicks. Each language's name
+// is a control of the keyboard and of screen readers: Tab reaches it, the
+// arrow keys move between the languages shown, Enter or Space chooses as a
+// click does.
 class TLang_Page : public QWidget {
   Q_OBJECT
  public:
@@ -40,9 +43,12 @@ class TLang_Page : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Place_Page_Controls();
+  // The slot an arrow key leads to from slot k, or -1 when none is shown there.
+  int Slot_Towards(int k, int key) const;
 };
 
 // A picture file as the language page draws it: unscaled, and transparent

@@ -112,6 +112,9 @@ TFSoftOptions::TFSoftOptions(Workspace_State& ws, Text_Table& texts, App_Service
   PC_Options->insertTab(kSoft_Settings_Tab, TS_Soft_Settings, QString());
   PC_Options->insertTab(kAdvance_Functions_Tab, TS_AdvanceFunctions, QString());
   PC_Options->setTabVisible(kAdvance_Functions_Tab, false);
+  // The tab bar's arrow keys skip disabled tabs only: the hidden page must
+  // not be reached from the keyboard either.
+  PC_Options->setTabEnabled(kAdvance_Functions_Tab, false);
 
   // A change of any of the four boxes, by the user or by the program, runs
   // the same handler (a box set to the state it already has does not).

@@ -78,6 +78,8 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
 
   auto outcome_of = [&](int error) {
     result.Detail = mb.strerror(error);
+    // libmodbus's own codes lie above MODBUS_ENOBASE; below it is the system's.
+    result.System_Error = error < MODBUS_ENOBASE ? error : 0;
     if (error == ECONNREFUSED) {
       result.Outcome = Modbus_Outcome::Refused;
     } else if (error == ETIMEDOUT || error == EINPROGRESS) {
@@ -93,7 +95,8 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
   // connection as "refused": an unreachable host is not a closed port.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    result.Detail = std::strerror(errno);
+    result.System_Error = errno;
+    result.Detail = std::strerror(result.System_Error);
     return result;
   }
   sockaddr_in to{};
@@ -134,6 +137,7 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
     // Connected, so a time-out here is a slave that took the connection and kept silent.
     if (result.Outcome == Modbus_Outcome::Timed_Out) {
       result.Outcome = Modbus_Outcome::No_Reply;
+      result.System_Error = 0;
       result.Detail = "connected, no reply within " + std::to_string(ms) + " ms";
     }
   }

@@ -99,11 +99,11 @@ echo "discover --range $ANSWERING: $listed devices listed (a /22 has 1022 host a
 [ "$listed" = 1022 ] || { echo "net-bench: not every device was listed" >&2; exit 1; }
 status=0
 in_finder "$CLI" probe "$WORK"/answering/F* >"$WORK/answering.out" || status=$?
-echo "probe of 1000 answering folders: exit $status, $(grep -c '  answers' "$WORK/answering.out") answers"
+echo "probe of 1000 answering folders: exit $status, $(grep -cE '  (Found: |Answers)' "$WORK/answering.out") answers"
 [ "$status" = 0 ] || { echo "net-bench: not every answering folder answered" >&2; exit 1; }
 status=0
 in_finder "$CLI" probe "$WORK"/silent/F* >"$WORK/silent.out" || status=$?
-echo "probe of 1000 silent folders: exit $status, $(grep -c 'not answering' "$WORK/silent.out") silent interfaces"
+echo "probe of 1000 silent folders: exit $status, $(grep -c 'Not answering' "$WORK/silent.out") silent interfaces"
 [ "$status" = 1 ] || { echo "net-bench: a silent folder answered" >&2; exit 1; }
 
 hyperfine --runs "$RUNS" --warmup 1 -N \

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <iterator>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "base/Added_Texts.h"
 #include "image/Device_Image.h"
 
 namespace tessora {
@@ -180,6 +183,48 @@ Probe_Report Probe_Interfaces(Device_Finder& finder, Interface_Prober& prober, c
     worker.join();
   }
   return report;
+}
+
+int System_Error_Text(int error_number) {
+  switch (error_number) {
+    case ECONNREFUSED: return kText_Connection_Refused;
+    case ETIMEDOUT: return kText_Connection_Timed_Out;
+    case EHOSTUNREACH: return kText_No_Route_To_Host;
+    case ENETUNREACH: return kText_Network_Unreachable;
+    case ECONNRESET: return kText_Connection_Reset;
+    default: return -1;
+  }
+}
+
+std::string Modbus_Exception_Text(int code, const Text_Table& texts) {
+  // Codes 1-6, 8, 10 and 11 in order; 7 and 9 are no exception of the protocol.
+  static constexpr int kCodes[] = {1, 2, 3, 4, 5, 6, 8, 10, 11};
+  for (size_t i = 0; i < std::size(kCodes); ++i)
+    if (kCodes[i] == code) return texts[kText_Modbus_Exception_1 + static_cast<int>(i)];
+  return texts[kText_Modbus_Exception_Unknown];
+}
+
+std::string Modbus_Reason_Text(const Modbus_Probe& probe, const Text_Table& texts) {
+  const int known = System_Error_Text(probe.System_Error);
+  if (known >= 0) return texts[known];
+  if (probe.System_Error == 0 && probe.Outcome == Modbus_Outcome::Refused) return texts[kText_Connection_Refused];
+  if (probe.System_Error == 0 && probe.Outcome == Modbus_Outcome::Timed_Out) return texts[kText_Connection_Timed_Out];
+  if (probe.System_Error != 0)
+    return texts[kText_System_Error] + std::to_string(probe.System_Error) +
+           (probe.Detail.empty() ? std::string() : " (" + probe.Detail + ")");
+  return probe.Detail.empty() ? texts[kText_No_Valid_Reply] : probe.Detail;
+}
+
+std::string Modbus_Result_Text(const Probe_Report& r, const Text_Table& texts) {
+  switch (r.Modbus.Outcome) {
+    case Modbus_Outcome::Data: return texts[1735];
+    case Modbus_Outcome::Exception:
+      return texts[1736] + std::to_string(r.Modbus.Exception_Code) + ", " +
+             Modbus_Exception_Text(r.Modbus.Exception_Code, texts);
+    case Modbus_Outcome::No_Reply:
+      return texts[1734] + " (" + texts[1750] + std::to_string(r.Timeout_Ms) + " ms)";
+    default: return texts[1734] + " (" + Modbus_Reason_Text(r.Modbus, texts) + ")";
+  }
 }
 
 const char* Outcome_Name(Modbus_Outcome outcome) {

@@ -8,6 +8,7 @@
 #include "base/Device_Finder.h"
 #include "base/Interface_Prober.h"
 #include "base/Product.h"
+#include "base/Text_Table.h"
 #include "update/List_Identity.h"
 
 namespace tessora {
@@ -95,6 +96,22 @@ struct Probe_Report {
 // thread only. Never throws.
 Probe_Report Probe_Interfaces(Device_Finder& finder, Interface_Prober& prober, const Probe_Target& target,
                               int timeout_ms, const std::function<void()>& idle = {});
+
+// Texts of the table for a person, in the chosen language (the windows and
+// the command line's text output; JSON keeps the names below):
+// - the text of a system error number that connecting can end with
+//   ("Connection refused"), or -1 when the table has none;
+int System_Error_Text(int error_number);
+// - the name of a Modbus exception code;
+std::string Modbus_Exception_Text(int code, const Text_Table& texts);
+// - why a slave is not answering: the text of its error number or outcome,
+//   else text 1956 with the number and the system's words, else the
+//   library's words;
+std::string Modbus_Reason_Text(const Modbus_Probe& probe, const Text_Table& texts);
+// - the whole result: "Answers", "Answers with Modbus exception 2, illegal
+//   data address", "Not answering (connected, no reply within 1000 ms)",
+//   "Not answering (Connection refused)".
+std::string Modbus_Result_Text(const Probe_Report& report, const Text_Table& texts);
 
 // "refused", "timed out", ... for the outcomes that mean "not answering".
 const char* Outcome_Name(Modbus_Outcome outcome);

@@ -81,7 +81,9 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   Btn_Ping = new TLbButton(this, Picture(QStringLiteral("ping")));
   Btn_Ping->setObjectName(QStringLiteral("Btn_Ping"));
   Btn_Ping->setGeometry(35, 155, 110, 28);
-  LPing = label("LPing", 151, 163);
+  LPing = new TStatus_Label(this);
+  LPing->setObjectName(QStringLiteral("LPing"));
+  LPing->move(151, 163);
   LPing->setFont(Window_Font(11, true));
   // E_IP4 has no handler: a dot is typed into it.
   for (QLineEdit* e : {E_IP1, E_IP2, E_IP3}) e->installEventFilter(this);
@@ -254,8 +256,8 @@ void TFBootTCP::Show_Ping_Result(const QString& text, const QColor& colour, cons
   QPalette pal = LPing->palette();
   pal.setColor(QPalette::WindowText, colour);
   LPing->setPalette(pal);
-  LPing->setText(text);
   LPing->setToolTip(reason);
+  LPing->Set_Status(text);
   LPing->adjustSize();
 }
 
@@ -277,7 +279,8 @@ void TFBootTCP::LbButton1Click() {
     // The canonical form is what is pinged and, after Next, what the updater
     // gets: "192.168.001.010" must not reach anyone who reads 010 as octal.
     const std::optional<std::string> canonical = Canonical_IPv4(S(Address_Text()));
-    if (!canonical) throw Ping_Error("\"" + S(Address_Text()) + "\" is not an IPv4 address");
+    // The reason, in the hint of the result, in the chosen language.
+    if (!canonical) throw Ping_Error(S(T(kText_Not_An_IPv4_Address).arg(Address_Text())));
     const std::string host = *canonical;
     if (!Services.Ping) throw Ping_Error("no ICMP service available");
     // The window keeps painting and taking input while the ping waits.

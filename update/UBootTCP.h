@@ -97,7 +97,7 @@ class TFBootTCP : public TForm {
   QLabel* L_Dot3 = nullptr;
   QLabel* L_Ping = nullptr;
   TLbButton* Btn_Ping = nullptr;
-  QLabel* LPing = nullptr;
+  TStatus_Label* LPing = nullptr;  // the ping's result, announced to screen readers
   TLbButton* Btn_Cancel = nullptr;
   TLbButton* Btn_Next = nullptr;
   // Options page.

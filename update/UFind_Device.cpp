@@ -1,10 +1,12 @@
 #include "update/UFind_Device.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 
 #include "base/Device_Finder.h"
@@ -22,6 +24,13 @@ const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 // A device that answers but is not this product's converter.
 const QColor kOther_Device(128, 128, 128);
+// Find's first two columns, and the least the product name keeps when an
+// address needs more room.
+constexpr int kAddress_Width = 110;
+constexpr int kProduct_Width = 230;
+constexpr int kMin_Product_Width = 120;
+// What a cell leaves around its text: the item view's margins, with room to spare.
+constexpr int kCell_Padding = 8;
 
 QString Address_Text(uint32_t address) { return Q(Dotted_IPv4(address)); }
 
@@ -41,7 +50,7 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   L_SW_Code->setText(Q(WS.SW_Code));
   L_SW_Code->adjustSize();
 
-  L_Status = Plain_Label(this);
+  L_Status = new TStatus_Label(this);
   L_Status->setObjectName(QStringLiteral("L_Status"));
   L_Status->setGeometry(16, 75, 528, 16);
   L_Status->setFont(Window_Font(11, true));
@@ -50,7 +59,11 @@ TFFind_Device::TFFind_Device(Workspace_State& ws, Text_Table& texts, App_Service
   LV_Devices->setObjectName(QStringLiteral("LV_Devices"));
   LV_Devices->setGeometry(16, 95, 528, 155);
   LV_Devices->setRootIsDecorated(false);
-  LV_Devices->setUniformRowHeights(true);
+  // A text longer than its column (a long result of Probe, in some language;
+  // an address with the device's own view beside it) wraps onto more lines
+  // of its row (Fit_Rows), never cut.
+  LV_Devices->setWordWrap(true);
+  LV_Devices->setUniformRowHeights(false);
   LV_Devices->setAllColumnsShowFocus(true);
   LV_Devices->setSelectionMode(QAbstractItemView::SingleSelection);
   LV_Devices->header()->setSectionsMovable(false);
@@ -107,15 +120,15 @@ void TFFind_Device::Set_Columns() {
     LV_Devices->setColumnWidth(1, 110);
   } else {
     LV_Devices->setHeaderLabels({T(1718), T(1719), T(1720), T(1721)});
-    LV_Devices->setColumnWidth(0, 110);
-    LV_Devices->setColumnWidth(1, 230);
+    LV_Devices->setColumnWidth(0, kAddress_Width);
+    LV_Devices->setColumnWidth(1, kProduct_Width);
     LV_Devices->setColumnWidth(2, 64);
   }
 }
 
 void TFFind_Device::Set_Status(const QString& text, const QColor& colour) {
   Set_Text_Colour(L_Status, colour);
-  L_Status->setText(text);
+  L_Status->Set_Status(text);
 }
 
 bool TFFind_Device::Choose_Device(std::optional<uint32_t> also_ask, uint32_t& chosen) {
@@ -217,6 +230,8 @@ void TFFind_Device::Run_Find() {
       }
     }
   }
+  Fit_Address_Column();
+  Fit_Rows();
   const int others = static_cast<int>(found_.size()) - converters;
   if (found_.empty()) {
     Set_Status(T(1723), kRed);
@@ -228,6 +243,36 @@ void TFFind_Device::Run_Find() {
                kGreen);
     LV_Devices->setCurrentItem(LV_Devices->topLevelItem(0));
     Btn_Choose->setEnabled(true);
+  }
+}
+
+void TFFind_Device::Fit_Address_Column() {
+  // An address with the device's own view beside it ("10.62.0.6
+  // (192.168.100.200)") takes two lines; the column widens for the longer of
+  // them, and the product name's column gives the room.
+  const QFontMetrics fm = LV_Devices->fontMetrics();
+  int needed = kAddress_Width;
+  for (int i = 0; i < LV_Devices->topLevelItemCount(); ++i)
+    for (const QString& word : LV_Devices->topLevelItem(i)->text(0).split(QLatin1Char(' ')))
+      needed = std::max(needed, fm.horizontalAdvance(word) + kCell_Padding);
+  const int total = kAddress_Width + kProduct_Width;
+  needed = std::min(needed, total - kMin_Product_Width);
+  LV_Devices->setColumnWidth(0, needed);
+  LV_Devices->setColumnWidth(1, total - needed);
+}
+
+void TFFind_Device::Fit_Rows() {
+  // Each row as high as the lines of its highest cell, wrapped within its column.
+  const QFontMetrics fm = LV_Devices->fontMetrics();
+  for (int i = 0; i < LV_Devices->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = LV_Devices->topLevelItem(i);
+    int height = fm.height();
+    for (int c = 0; c < LV_Devices->columnCount(); ++c) {
+      const int room = std::max(1, LV_Devices->header()->sectionSize(c) - kCell_Padding);
+      height = std::max(height, fm.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, item->text(c)).height());
+    }
+    for (int c = 0; c < LV_Devices->columnCount(); ++c)
+      item->setSizeHint(c, QSize(LV_Devices->header()->sectionSize(c), height + 4));
   }
 }
 
@@ -262,20 +307,12 @@ void TFFind_Device::Run_Probe() {
     eip_row->setToolTip(2, eip + QStringLiteral(", ") + Q(Serial_Text(r.EtherNetIP->Serial_Number)) +
                                (r.EtherNetIP_Is_Converter() ? QString() : QLatin1Char('\n') + Other_Device_Text()));
   }
-  QString modbus;
-  if (r.Modbus.Outcome == Modbus_Outcome::Data)
-    modbus = T(1735);
-  else if (r.Modbus.Outcome == Modbus_Outcome::Exception)
-    modbus = T(1736) + QString::number(r.Modbus.Exception_Code) + QStringLiteral(", ") +
-             QString::fromLatin1(Modbus_Exception_Name(r.Modbus.Exception_Code));
-  else if (r.Modbus.Outcome == Modbus_Outcome::No_Reply)
-    modbus = T(1734) + QStringLiteral(" (") + T(1750) + QString::number(r.Timeout_Ms) + QStringLiteral(" ms)");
-  else
-    modbus = T(1734) + QStringLiteral(" (%1)").arg(Q(r.Modbus.Detail.empty() ? Outcome_Name(r.Modbus.Outcome)
-                                                                               : r.Modbus.Detail));
+  // The system's reasons and the exceptions' names in the chosen language too.
+  const QString modbus = Q(Modbus_Result_Text(r, Texts));
   row(QStringLiteral("Modbus TCP"),
       Address_Text(target_.Modbus_Address) + QLatin1Char(':') + QString::number(target_.Modbus_Port), modbus,
       r.Modbus_Answers());
+  Fit_Rows();
   if (r.All_Answer() && r.EtherNetIP_Is_Converter())
     Set_Status(T(1741), kGreen);
   else if (r.All_Answer())

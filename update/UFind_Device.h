@@ -50,7 +50,7 @@ class TFFind_Device : public TForm {
 
   QLabel* L_SW_Code = nullptr;
   QLabel* L_SW_Desc = nullptr;
-  QLabel* L_Status = nullptr;
+  TStatus_Label* L_Status = nullptr;  // announced to screen readers
   QTreeWidget* LV_Devices = nullptr;
   TLbButton* Btn_Choose = nullptr;
   TLbButton* Btn_Search = nullptr;
@@ -65,6 +65,8 @@ class TFFind_Device : public TForm {
   // "Other device, not a KD40125".
   QString Other_Device_Text() const;
   void Set_Columns();
+  void Fit_Address_Column();
+  void Fit_Rows();
   void Run_Find();
   void Run_Probe();
 

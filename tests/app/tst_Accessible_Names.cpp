@@ -11,6 +11,7 @@
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
 #include "base/Added_Texts.h"
+#include "base/Product.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
 #include "support/Test_Program.h"
@@ -125,6 +126,49 @@ class Accessible_Names_Test : public QObject {
       QCOMPARE(Name_Of(r.Main()->Btn_Info), QStringLiteral("Information"));
     } else {
       QVERIFY2(Name_Of(pargen->E_IP1) != QStringLiteral("EtherNet/IP IP address, part 1"), qPrintable(language));
+    }
+  }
+
+  // Roles as a screen reader needs them: the main window is a window of its
+  // own; the web address, in the main window and in About, a link that Tab
+  // reaches and Enter, Space or the press action opens through the browser
+  // service; About's logo is named as a logo; the results of Ping and of
+  // Find and Probe are status lines.
+  void rolesLinksAndStatusLines() {
+    Program_Run r;
+    r.Start();
+    auto* main = r.Main();
+    QCOMPARE(QAccessible::queryAccessibleInterface(main)->role(), QAccessible::Window);
+    // Its frame round the configuration lines is a group named by them, its line a separator.
+    QCOMPARE(QAccessible::queryAccessibleInterface(main->Shape2)->role(), QAccessible::Grouping);
+    QCOMPARE(Name_Of(main->Shape2), QStringLiteral("None Configuration Opened"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(main->Shape1)->role(), QAccessible::Separator);
+    auto* about = r.W->About();
+    const QString home = Q(Home_Page_Url());
+    int opened = 0;
+    for (TClickLabel* link : {main->L_Velmora, about->Label4}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(link);
+      QCOMPARE(a->role(), QAccessible::Link);
+      QCOMPARE(a->text(QAccessible::Name), QStringLiteral("www.velmora.com"));
+      QVERIFY(a->state().focusable && a->state().linked);
+      QCOMPARE(link->focusPolicy(), Qt::StrongFocus);
+      QTest::keyClick(link, Qt::Key_Return);
+      QTest::keyClick(link, Qt::Key_Space);
+      a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      opened += 3;
+      QTRY_COMPARE(r.Urls.Opened.size(), opened);
+      QTest::keyClick(link, Qt::Key_A);  // other keys open nothing
+      QCOMPARE(r.Urls.Opened.size(), opened);
+    }
+    for (const QString& url : r.Urls.Opened) QCOMPARE(url, home);
+    QCOMPARE(Name_Of(about->Image1), QStringLiteral("Velmora logo"));
+
+    auto* boot = r.W->BootTCP();
+    for (QLabel* status : {static_cast<QLabel*>(boot->LPing), static_cast<QLabel*>(boot->Find_Window->L_Status)}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(status);
+      QCOMPARE(a->role(), QAccessible::StatusBar);
+      status->setText(QStringLiteral("Device Found!"));
+      QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Device Found!"));
     }
   }
 

@@ -1,7 +1,8 @@
 // Every shipped language, English included, on every window at its specified
-// size: no caption is wider than its control, runs out of its window or box,
-// or runs into a neighbouring control. Widths are measured with the control's
-// own font (the window font) by QFontMetrics::horizontalAdvance.
+// size: no caption is wider than its control (a label than its own width, a
+// list's cell than its column), runs out of its window or box, or runs into a
+// neighbouring control. Widths are measured with the control's own font (the
+// window font) by QFontMetrics::horizontalAdvance.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
@@ -65,6 +66,7 @@ class Fit_Check {
           Fail(where, QStringLiteral("tabs"), tabs->tabBar()->sizeHint().width(), tabs->width());
       } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
         Column_Captions(list, where);
+        Cells(list, where);
       }
     }
   }
@@ -99,6 +101,30 @@ class Fit_Check {
     }
   }
 
+  // Each cell's text within its column: on one line, or wrapped onto lines
+  // the row is high enough for (no word wider than the column).
+  void Cells(QTreeWidget* list, const QString& where) {
+    const QFontMetrics fm(list->font());
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      QTreeWidgetItem* item = list->topLevelItem(row);
+      for (int c = 0; c < list->columnCount(); ++c) {
+        const QString text = item->text(c);
+        if (text.isEmpty()) continue;
+        const QRect cell = list->visualItemRect(item);
+        const int room = list->header()->sectionSize(c) - 2 * 4;
+        const QString place = where + QStringLiteral(" row %1 column %2").arg(row).arg(c);
+        if (!list->wordWrap()) {
+          if (fm.horizontalAdvance(text) > room) Fail(place, text, fm.horizontalAdvance(text), room);
+          continue;
+        }
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+        if (wrapped.width() > room) Fail(place, text, wrapped.width(), room);
+        if (wrapped.height() > cell.height())
+          Fail(place + QStringLiteral(" (lines higher than the row)"), text, wrapped.height(), cell.height());
+      }
+    }
+  }
+
   // The caption stands on the frame line from 8 px, clear of the box's
   // collapse button.
   void Group_Title(QGroupBox* g, const QString& where) {
@@ -115,11 +141,19 @@ class Fit_Check {
                              ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
                              : l->text();
     const int needed = Advance(l, text);
-    // A label of fixed width (the update link, the page number) holds its text.
-    if (l->alignment() & (Qt::AlignHCenter | Qt::AlignRight) || l->textFormat() == Qt::RichText) {
-      if (needed > l->width()) Fail(where, text, needed, l->width());
-      return;
+    // Every label holds its text within its own width: on one line, or, where
+    // it wraps, on the lines its height has room for.
+    const QRect own = l->contentsRect();
+    if (l->wordWrap()) {
+      const QRect wrapped = QFontMetrics(l->font()).boundingRect(own, Qt::TextWordWrap, text);
+      if (wrapped.width() > own.width()) Fail(where, text, wrapped.width(), own.width());
+      if (wrapped.height() > own.height())
+        Fail(where + QStringLiteral(" (lines higher than the label)"), text, wrapped.height(), own.height());
+    } else if (needed > own.width()) {
+      Fail(where + QStringLiteral(" (cut at its own edge)"), text, needed, own.width());
     }
+    if (l->wordWrap() || l->alignment() & (Qt::AlignHCenter | Qt::AlignRight) || l->textFormat() == Qt::RichText)
+      return;
     const QRect ink = Text_Rect(l, text, needed);
     Within_Parent(l, ink, where, text);
     Clear_Of_Siblings(l, ink, where, text);
@@ -251,6 +285,11 @@ class Language_Fit_Test : public QObject {
         check.Window(find, QStringLiteral("Find, status ") + status);
       }
     });
+    // A device that names another address than the one it answers from.
+    Fake_Identity elsewhere = Identity_Of(0xC0A864C8, "KD40125 EtherNet/IP - Modbus TCP", 3);
+    finder.Script.push_back({{0x0A3E0006, elsewhere}});
+    When_Searched(find, [&] { find->Choose_Device(std::nullopt, chosen); },
+                  [&] { check.Window(find, QStringLiteral("Find, a device naming another address")); });
     prober.Script = {Modbus_Outcome::Data};
     When_Searched(find, [&] { find->Show_Probe(Probe_Target{0x0A4D0002, 0x0A4D0002, 502}); }, [&] {
       for (const QString& status : {r.Text(1740), r.Text(1741), r.Text(1742), r.Text(1749) + code}) {
@@ -258,6 +297,22 @@ class Language_Fit_Test : public QObject {
         check.Window(find, QStringLiteral("Probe, status ") + status);
       }
     });
+    // Every result Probe can show: answers from another device, exceptions,
+    // silence, refusals.
+    for (auto [outcome, device] :
+         {std::pair{Modbus_Outcome::No_Reply, "ACME Logix Controller 1756-L85E"},
+          std::pair{Modbus_Outcome::Refused, "KD40125 EtherNet/IP - Modbus TCP"},
+          std::pair{Modbus_Outcome::Exception, "KD40125 EtherNet/IP - Modbus TCP"}}) {
+      finder.Script.push_back({{0x0A4D0002, Identity_Of(0x0A4D0002, device, 4)}});
+      prober.Script = {outcome, outcome};
+      When_Searched(find, [&] { find->Show_Probe(Probe_Target{0x0A4D0002, 0x0A4D0002, 502}); }, [&] {
+        check.Window(find, QStringLiteral("Probe, result ") + find->LV_Devices->topLevelItem(1)->text(2));
+      });
+    }
+    // Silence on both interfaces.
+    prober.Script = {Modbus_Outcome::Timed_Out, Modbus_Outcome::Timed_Out};
+    When_Searched(find, [&] { find->Show_Probe(Probe_Target{0x0A4D0002, 0x0A4D0002, 502}); },
+                  [&] { check.Window(find, QStringLiteral("Probe, nobody answers")); });
 
     QVERIFY2(check.Failures.isEmpty(), qPrintable(QLatin1Char('\n') + check.Failures.join(QLatin1Char('\n'))));
   }

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QAccessible>
+#include <QTabBar>
 #include <QFile>
 #include <QtTest>
 
@@ -615,6 +617,86 @@ class Soft_Options_Test : public QObject {
         QCOMPARE(m->Btn_Opz->toolTip(), QStringLiteral("Opzioni"));
       }
     }
+  }
+
+  // The keyboard alone: Tab reaches each language shown, the arrow keys move
+  // between them, Enter asks as a click does and OK (Space) stores the
+  // choice. The tab bar's arrows stop at the last page shown. Each language
+  // is a named control with a press action for screen readers.
+  void languageByKeyboardAlone() {
+    Main_Run r;
+    QDir().mkpath(r.Lang_Dir());
+    for (const char* f : {"Deutsch.lng", "English.lng", "Italiano.lng", "Italiano.bmp", "DefaultFlag.bmp"})
+      QVERIFY(QFile::copy(kShipped_Language + "/" + f, r.Lang_Dir() + "/" + f));
+    r.Start();
+    TFTessoraFirmWare* m = r.Main();
+    TFSoftOptions* d = r.Dlg();
+    r.Messages.Answers = {true};
+    QStringList focus_path;
+    auto key = [&](int k) {
+      QWidget* at = d->focusWidget() ? d->focusWidget() : static_cast<QWidget*>(d);
+      QTest::keyClick(at, static_cast<Qt::Key>(k));
+      focus_path << (d->focusWidget() ? d->focusWidget()->objectName() : QStringLiteral("-"));
+    };
+    auto tab_to = [&](QWidget* target) {
+      for (int i = 0; i < 20 && d->focusWidget() != target; ++i) key(Qt::Key_Tab);
+      return d->focusWidget() == target;
+    };
+    TLang_Page* page = nullptr;
+    Drive_Modal(
+        d, [&] { QTest::keyClick(m->Btn_Opz, Qt::Key_Space); },
+        [&] {
+          page = d->TS_Language;
+          QCOMPARE(d->Show_Page, 1);
+          QVERIFY2(tab_to(d->PC_Options->tabBar()), qPrintable(focus_path.join(QLatin1Char(' '))));
+          for (int i = 0; i < 4; ++i) key(Qt::Key_Right);
+          QCOMPARE(d->PC_Options->currentIndex(), 2);  // never the hidden fourth page
+          for (int i = 0; i < 2; ++i) key(Qt::Key_Left);
+          QCOMPARE(d->PC_Options->currentIndex(), 0);
+
+          QVERIFY2(tab_to(page->L_L[0]), qPrintable(focus_path.join(QLatin1Char(' '))));
+          for (int k = 0; k < 3; ++k) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(page->L_L[k]);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(a->text(QAccessible::Name), QStringList({"Deutsch", "English", "Italiano"})[k]);
+            QVERIFY(a->state().focusable);
+            QVERIFY(a->actionInterface() &&
+                    a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+          }
+          key(Qt::Key_Down);
+          key(Qt::Key_Down);
+          QCOMPARE(d->focusWidget(), page->L_L[2]);
+          key(Qt::Key_Down);  // the last language shown: stays
+          key(Qt::Key_Right);  // no second column on this page
+          QCOMPARE(d->focusWidget(), page->L_L[2]);
+          QVERIFY(r.Messages.Questions().isEmpty());
+          key(Qt::Key_Return);
+          QCOMPARE(r.Messages.Questions(),
+                   QStringList{"Do you want to change the Language from English to Italiano?"});
+          QCOMPARE(d->Language_In_Use, std::string("Italiano"));
+          QCOMPARE(m->Btn_Opz->toolTip(), QStringLiteral("Opzioni"));
+          QVERIFY(tab_to(d->Btn_OK));
+          key(Qt::Key_Space);
+        });
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(r.WS.Language_Name, std::string("Italiano"));
+    QVERIFY(Read_File(r.Folder.File("Tessora.xml")).contains("<language>Italiano</language>"));
+
+    // A screen reader's press action asks the same question, once the request
+    // has returned; Space and Enter do so too.
+    r.Messages.Clear();
+    r.Messages.Answers = {false, false, false};
+    d->show();
+    QAccessibleInterface* english = QAccessible::queryAccessibleInterface(page->L_L[1]);
+    english->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(r.Messages.Questions().isEmpty());
+    QTRY_COMPARE(r.Messages.Questions().size(), 1);
+    QTest::keyClick(page->L_L[0], Qt::Key_Space);
+    QTest::keyClick(page->L_L[0], Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(r.Messages.Questions(), QStringList({"Vuoi cambiare la lingua da Italiano a English?",
+                                                  "Vuoi cambiare la lingua da Italiano a Deutsch?",
+                                                  "Vuoi cambiare la lingua da Italiano a Deutsch?"}));
+    r.Dlg()->reject();
   }
 
   // Pictures of the three pages with shipped languages and flags. Saved when

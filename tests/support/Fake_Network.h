@@ -3,6 +3,7 @@
 // network traffic.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -74,7 +75,10 @@ struct Fake_Prober : Interface_Prober {
     p.Outcome = Script.empty() ? Modbus_Outcome::Timed_Out : Script.front();
     if (!Script.empty()) Script.pop_front();
     if (p.Outcome == Modbus_Outcome::Exception) p.Exception_Code = 2;
-    if (p.Outcome == Modbus_Outcome::Refused) p.Detail = "Connection refused";
+    if (p.Outcome == Modbus_Outcome::Refused) {
+      p.Detail = "Connection refused";
+      p.System_Error = ECONNREFUSED;
+    }
     return p;
   }
 };

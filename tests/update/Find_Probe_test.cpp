@@ -2,18 +2,22 @@
 // no network traffic at all.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/Added_Texts.h"
 #include "support/Fake_Converter.h"
 #include "support/Fake_Network.h"
 #include "support/Temp_Folder.h"
 #include "update/Find_Probe.h"
 #include "cli/Net_Commands.h"
+#include "lang/Language_File.h"
 #include "support/Cli_Network.h"
 
 using namespace tessora;
@@ -227,6 +231,63 @@ TEST(Net_Commands, UsageErrorsAskNobody) {
   EXPECT_TRUE(prober.Asked.empty());
 }
 
+// What Probe says of a Modbus slave, in the table's language: the system's
+// reasons by their error number (whatever words the system gave), the
+// exceptions by name; the system's words only for what the table lacks.
+TEST(Probe_Texts, ReasonsAndExceptionsComeFromTheTable) {
+  Text_Table english;
+  Fill_Text_Table(english);
+  struct Case {
+    Modbus_Outcome outcome;
+    int error;
+    std::string detail;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {Modbus_Outcome::Refused, ECONNREFUSED, "Connexion refusée", 0, "Not answering (Connection refused)"},
+      {Modbus_Outcome::Timed_Out, ETIMEDOUT, "", 0, "Not answering (Connection timed out)"},
+      {Modbus_Outcome::Timed_Out, 0, "", 0, "Not answering (Connection timed out)"},
+      {Modbus_Outcome::Refused, 0, "", 0, "Not answering (Connection refused)"},
+      {Modbus_Outcome::Failed, EHOSTUNREACH, "x", 0, "Not answering (No route to host)"},
+      {Modbus_Outcome::Failed, ENETUNREACH, "x", 0, "Not answering (Network is unreachable)"},
+      {Modbus_Outcome::Failed, ECONNRESET, "x", 0, "Not answering (Connection reset by the device)"},
+      {Modbus_Outcome::Failed, EACCES, "Permission denied", 0, "Not answering (System error 13 (Permission denied))"},
+      {Modbus_Outcome::Failed, 0, "libmodbus.so.5: cannot open", 0, "Not answering (libmodbus.so.5: cannot open)"},
+      {Modbus_Outcome::Failed, 0, "", 0, "Not answering (no valid reply)"},
+      {Modbus_Outcome::Data, 0, "", 0, "Answers"},
+      {Modbus_Outcome::Exception, 0, "", 2, "Answers with Modbus exception 2, illegal data address"},
+      {Modbus_Outcome::Exception, 0, "", 11, "Answers with Modbus exception 11, gateway target device failed to respond"},
+      {Modbus_Outcome::Exception, 0, "", 7, "Answers with Modbus exception 7, unknown exception"},
+      {Modbus_Outcome::No_Reply, 0, "connected, no reply within 300 ms", 0,
+       "Not answering (connected, no reply within 300 ms)"},
+  };
+  for (const Case& c : cases) {
+    Probe_Report r;
+    r.Timeout_Ms = 300;
+    r.Modbus.Outcome = c.outcome;
+    r.Modbus.System_Error = c.error;
+    r.Modbus.Detail = c.detail;
+    r.Modbus.Exception_Code = c.code;
+    EXPECT_EQ(Modbus_Result_Text(r, english), c.says);
+  }
+  // Each exception of the protocol has a name of its own.
+  std::set<std::string> names;
+  for (int code : {1, 2, 3, 4, 5, 6, 8, 10, 11}) names.insert(Modbus_Exception_Text(code, english));
+  EXPECT_EQ(names.size(), 9u);
+  EXPECT_EQ(names.count(english[kText_Modbus_Exception_Unknown]), 0u);
+
+  // Another language's words, not the system's.
+  Text_Table german;
+  Fill_Text_Table(german);
+  ASSERT_EQ(Load_Lang_File(german, TESSORA_TEST_DATA "/../../shipped/LANGUAGE/Deutsch.lng"), "");
+  Probe_Report refused;
+  refused.Modbus = {Modbus_Outcome::Refused, 0, "Connection refused", ECONNREFUSED};
+  EXPECT_EQ(Modbus_Result_Text(refused, german), "Antwortet nicht (Verbindung abgelehnt)");
+  refused.Modbus = {Modbus_Outcome::Exception, 2, "", 0};
+  EXPECT_EQ(Modbus_Result_Text(refused, german), "Antwortet mit Modbus-Ausnahme 2, unzulässige Datenadresse");
+}
+
 TEST(Net_Commands, DiscoverListsWhatAnsweredInTextAndJson) {
   Fake_Finder finder;
   auto quoted = Id(kA, "KD \"40125\"\\x", 0x1234);
@@ -248,9 +309,9 @@ TEST(Net_Commands, DiscoverListsWhatAnsweredInTextAndJson) {
   std::ostringstream text;
   EXPECT_EQ(Run_Discover({}, text, err, finder), kCli_Ok);
   EXPECT_EQ(text.str(),
-            "ADDRESS          REVISION  SERIAL      PRODUCT\n"
-            "10.77.0.2        1.2       0x00000001  KD40125 A\n"
-            "10.77.0.3        1.2       0x00000002  B  (not a KD40125)  (says 10.0.0.1)\n");
+            "Address          Revision  Serial number  Product name\n"
+            "10.77.0.2        1.2       0x00000001     KD40125 A\n"
+            "10.77.0.3        1.2       0x00000002     B  (Other device, not a KD40125)  (says 10.0.0.1)\n");
 
   std::ostringstream none;
   EXPECT_EQ(Run_Discover({}, none, err, finder), kCli_Failed);
@@ -259,10 +320,11 @@ TEST(Net_Commands, DiscoverListsWhatAnsweredInTextAndJson) {
   std::ostringstream no_interface_out, no_interface_err;
   EXPECT_EQ(Run_Discover({}, no_interface_out, no_interface_err, finder), kCli_File);
   EXPECT_EQ(no_interface_out.str(), "");
-  EXPECT_NE(no_interface_err.str().find("no network interface"), std::string::npos);
+  EXPECT_EQ(no_interface_err.str(), "discover: No network interface can send: none is up with an IPv4 address\n");
   finder.Fail = true;
   std::ostringstream failed_err;
   EXPECT_EQ(Run_Discover({}, none, failed_err, finder), kCli_File);
+  EXPECT_NE(failed_err.str().find("discover: The network cannot be used: "), std::string::npos) << failed_err.str();
   EXPECT_NE(failed_err.str().find("Operation not permitted"), std::string::npos);
 }
 
@@ -327,9 +389,9 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   prober.Script = {Modbus_Outcome::Refused};
   std::ostringstream text;
   EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, text, err, finder, prober), kCli_Failed);
-  EXPECT_NE(text.str().find("EtherNet/IP 10.77.0.2:44818  answers: KD40125, revision 1.2"), std::string::npos)
+  EXPECT_NE(text.str().find("EtherNet/IP 10.77.0.2:44818  Found: KD40125, revision 1.2"), std::string::npos)
       << text.str();
-  EXPECT_NE(text.str().find("Modbus TCP  10.77.0.2:502  not answering (refused: Connection refused)"),
+  EXPECT_NE(text.str().find("Modbus TCP  10.77.0.2:502  Not answering (Connection refused)"),
             std::string::npos)
       << text.str();
 
@@ -340,8 +402,9 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   std::ostringstream other, other_json;
   EXPECT_EQ(Run_Probe({"10.77.0.2", "502"}, other, err, finder, prober), kCli_Failed);
   EXPECT_EQ(other.str(),
-            "EtherNet/IP 10.77.0.2:44818  answers: ACME PLC, revision 1.2, serial 0x00000007  (not a KD40125)\n"
-            "Modbus TCP  10.77.0.2:502  answers (Modbus exception 2, illegal data address)\n");
+            "EtherNet/IP 10.77.0.2:44818  Found: ACME PLC, revision 1.2, Serial number 0x00000007  (Other device, not a "
+            "KD40125)\n"
+            "Modbus TCP  10.77.0.2:502  Answers with Modbus exception 2, illegal data address\n");
   finder.Script.push_back({{kA, Id(kA, "ACME PLC", 7)}});
   prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
   EXPECT_EQ(Run_Probe({"--json", "--timeout", "300", "10.77.0.2", "502"}, other_json, err, finder, prober),
@@ -351,7 +414,7 @@ TEST(Net_Commands, ProbeTakesTheProjectsAddressesAndExitsByTheAnswers) {
   std::ostringstream silent;
   prober.Script = {Modbus_Outcome::No_Reply, Modbus_Outcome::No_Reply};
   Run_Probe({"--timeout", "300", "10.77.0.2", "502"}, silent, err, finder, prober);
-  EXPECT_NE(silent.str().find("Modbus TCP  10.77.0.2:502  not answering (connected, no reply within 300 ms)"),
+  EXPECT_NE(silent.str().find("Modbus TCP  10.77.0.2:502  Not answering (connected, no reply within 300 ms)"),
             std::string::npos)
       << silent.str();
 
@@ -403,11 +466,11 @@ TEST(Net_Commands, ProbeOfManyFoldersKeepsTheirOrderAndTheWorstStatus) {
   std::string text;
   for (size_t i = 0; i < folders.size(); ++i) {
     ASSERT_TRUE(std::getline(lines, text));
-    EXPECT_EQ(text.rfind(folders[i] + ": EtherNet/IP 10.80.0." + std::to_string(i + 1) + ":44818  answers: KD40125", 0),
+    EXPECT_EQ(text.rfind(folders[i] + ": EtherNet/IP 10.80.0." + std::to_string(i + 1) + ":44818  Found: KD40125", 0),
               0u)
         << text;
     ASSERT_TRUE(std::getline(lines, text));
-    EXPECT_EQ(text, folders[i] + ": Modbus TCP  10.80.0." + std::to_string(i + 1) + ":502  answers");
+    EXPECT_EQ(text, folders[i] + ": Modbus TCP  10.80.0." + std::to_string(i + 1) + ":502  Answers");
   }
 
   // One slave silent (1), one folder without ParGen.xml (3): 3 counts; the
