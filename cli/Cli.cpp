@@ -76,6 +76,8 @@ const std::array kOptions = {
                "update: read the image back"},
     Cli_Option{Cli_Option_Id::All_Or_Nothing, "--all-or-nothing", nullptr, nullptr,
                "import: write no row when any row is refused"},
+    Cli_Option{Cli_Option_Id::Output, "--output", "-o", "FILE",
+               "report: write the page to FILE (replaced atomically) instead of standard output"},
     // "--" ends the options: the arguments that follow are operands.
 };
 
@@ -183,6 +185,18 @@ const std::array kCommands = {
                 "line, oldest first. A damaged line is reported (exit 1) and hides nothing\n"
                 "else.",
                 1, 1, true, "", Cli_Operands::Folders, Cmd_History},
+    Cli_Command{"report", "FOLDER [-o FILE]",
+                "Writes the commissioning report of FOLDER: one self-contained HTML page\n"
+                "(no scripts, nothing fetched, print-ready on A4 and Letter) with the\n"
+                "configuration's name, this program's version, the date and login name,\n"
+                "every parameter as typed and as the image holds it, the checksum and\n"
+                "SHA-256 of bin/bank.bin, the firmware file's name and SHA-256 and the\n"
+                "runs of the update history, newest first, in the language of --lang.\n"
+                "To standard output, or with -o to FILE, replaced atomically. Damaged\n"
+                "lines of the history are left out and counted (on the page and on\n"
+                "standard error). Exit 3 without a readable ParGen.xml or when FILE\n"
+                "cannot be written (the old FILE then stays as it was).",
+                1, 1, true, "--output", Cli_Operands::Folders, Cmd_Report},
     Cli_Command{"completion", "SHELL",
                 "Prints the completion script for SHELL (bash): commands, options, field\n"
                 "names and folders. Load it with: source <(tessora-cli completion bash)",
@@ -447,6 +461,7 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
         options.Update_Choices.Configuration_Read = options.Update_Chosen = true;
         break;
       case Cli_Option_Id::All_Or_Nothing: options.All_Or_Nothing = true; break;
+      case Cli_Option_Id::Output: options.Output = g.Value; break;
     }
   }
 

@@ -58,6 +58,7 @@ enum class Cli_Option_Id {
   Timeout, Range, Rate, Jobs,                  // discover, probe, update
   Firmware, Read_Firmware, Configuration, Read_Configuration,  // update
   All_Or_Nothing,                              // import
+  Output,                                      // report
 };
 
 struct Cli_Option {
@@ -83,6 +84,7 @@ struct Cli_Options {
   std::optional<std::string> Rate;     // --rate N: discover only
   std::optional<std::string> Jobs;     // --jobs N: probe only
   bool All_Or_Nothing = false;         // --all-or-nothing: import only
+  std::optional<std::string> Output;   // -o FILE: report only
 };
 
 // What a subcommand works with: its options, the text table in the chosen

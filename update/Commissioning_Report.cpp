@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -138,6 +139,7 @@ class Page {
     out_ += std::string("<") + tag + (attributes.empty() ? "" : " " + attributes) + ">";
     Text(text);
     out_ += std::string("</") + tag + ">";
+    if (std::string_view(tag) == "p" || tag[0] == 'h') out_ += "\n";
   }
   std::string Take() { return std::move(out_); }
 
@@ -376,7 +378,7 @@ std::string Commissioning_Report_Html(const Commissioning_Data& d, const Text_Ta
   page.Raw(kStyle);
   page.Raw("</style>\n</head>\n<body>\n");
   page.Element("h1", T(texts, kText_Report_Title));
-  page.Raw("\n<table class=\"facts\">\n");
+  page.Raw("<table class=\"facts\">\n");
   auto fact = [&](int label, const char* id, const std::string& value) {
     page.Raw("<tr>");
     page.Element("th", T(texts, label), "style=\"width: 30%\"");
@@ -390,7 +392,7 @@ std::string Commissioning_Report_Html(const Commissioning_Data& d, const Text_Ta
   page.Raw("</table>\n");
 
   page.Element("h2", T(texts, kText_Report_Parameters));
-  page.Raw("\n<table class=\"parameters\">\n<tr>");
+  page.Raw("<table class=\"parameters\">\n<tr>");
   page.Element("th", T(texts, kT_Interface));
   page.Element("th", T(texts, kText_Report_Parameters));
   page.Element("th", T(texts, kText_Report_Typed));
@@ -439,7 +441,6 @@ std::string Commissioning_Report_Html(const Commissioning_Data& d, const Text_Ta
     page.Element("p", T(texts, kText_Report_No_Firmware) + ": " + d.Firmware_Name, "class=\"note\" id=\"firmware-note\"");
 
   page.Element("h2", T(texts, kText_Report_History));
-  page.Raw("\n");
   if (!d.History_Error.empty())
     page.Element("p", T(texts, kText_Report_History_Unreadable) + ": " + d.History_Error,
                  "class=\"note\" id=\"history-error\"");
