@@ -11,6 +11,8 @@ PACKAGES="$PACKAGES scdoc"
 PACKAGES="$PACKAGES hyperfine time python3"
 # Find and Probe: libmodbus; the ip tool builds private network namespaces in tests.
 PACKAGES="$PACKAGES libmodbus-dev iproute2"
+# The commissioning report's PDF is rendered to a picture in its test.
+PACKAGES="$PACKAGES poppler-utils"
 # Qt's own translations (the buttons of message boxes in the chosen language).
 PACKAGES="$PACKAGES qt6-translations-l10n"
 # Screen readers' view, checked over AT-SPI under a private D-Bus and X server
