@@ -9,13 +9,18 @@
 
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
+#include "base/Added_Texts.h"
+#include "base/Pinger.h"
 #include "base/Projects.h"
 #include "base/Workspace_State.h"
 #include "image/Checked_Image.h"
 #include "pargen/ParGen_File.h"
+#include "platform/Posix_Launcher.h"
 #include "support/Fake_Services.h"
 #include "support/Report_Page.h"
 #include "support/Test_Program.h"
+#include "support/Update_Device_Run.h"
+#include "update/UBootTCP.h"
 #include "update/UReport.h"
 
 using namespace tessora;
@@ -128,6 +133,47 @@ class Report_Test : public QObject {
     // A4 or Letter, portrait.
     QVERIFY(page.height() > page.width());
     QVERIFY2(Ink(page) > 2000, "the page is blank");
+  }
+
+  // After a run Update Device asks whether to save the report; the answer
+  // names the format.
+  void updateDeviceOffersTheReportAfterARun() {
+    Answering_Pinger ping;
+    Posix_Launcher launcher;
+    Fake_File_Dialog files;
+    {
+      Update_Device_Run r;
+      r.Services.Ping = &ping;
+      r.Services.Launcher = &launcher;
+      r.Services.Files = &files;
+      r.Start();
+      QCOMPARE(Create_Project_Folder(r.WS, "P"), New_Project_Result::Created);
+      r.W->Main->Set_Files();
+      QVERIFY(Write_ParGen_File(r.WS.ParGen_File, ParGen_Defaults()).Ok);
+      const QString updater = Q(r.WS.Exe_Path) + "/TCP_40125_Update.exe";
+      QVERIFY(Write_File(updater, "#!/bin/sh\n"));
+      QVERIFY(QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner));
+      QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
+      const QString file = r.File(QStringLiteral("after-run.pdf"));
+      files.Names = {file};
+      r.Messages.Choices = {1};
+      TFBootTCP* d = r.Boot();
+      Drive_Modal(
+          d, [&] { r.W->Main->Btn_Click(r.W->Main->Btn_CreateBin); },
+          [&] {
+            r.Set_Address("127", "0", "0", "1");
+            d->Btn_Ping->click();
+            d->Btn_Next->click();
+            d->Btn_Update->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!d->Updating(), 10000);
+          });
+      QCOMPARE(r.Messages.Infos().value(0), r.Text(2487));
+      QCOMPARE(r.Messages.Questions(), QStringList({r.Text(kText_Report_Question)}));
+      QCOMPARE(r.Messages.Calls.at(1).Choices, QStringList({"Save as HTML", "Save as PDF"}));
+      QCOMPARE(r.Messages.Infos().value(1), QStringLiteral("Report saved: ") + file);
+      QVERIFY(Read_All(file).startsWith("%PDF-"));
+      r.W.reset();
+    }
   }
 };
 
