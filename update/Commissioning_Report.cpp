@@ -123,7 +123,15 @@ void Read_Verification(const json& line, Report_Run& run) {
   const json* verify = Member(line, {"verify", "verification"});
   if (!verify) return;
   std::vector<std::string> pairs;
-  Flatten(*verify, "", pairs);
+  // The outcome first, then whatever the check recorded beside it.
+  if (const json* result = Member(*verify, {"result"}); result && verify->is_object()) {
+    pairs.push_back(Plain(*result));
+    json rest = *verify;
+    rest.erase("result");
+    Flatten(rest, "", pairs);
+  } else {
+    Flatten(*verify, "", pairs);
+  }
   for (const std::string& p : pairs) run.Verification += (run.Verification.empty() ? "" : "; ") + p;
 }
 
