@@ -28,6 +28,7 @@
 #include "options/Version_Check.h"
 #include "pargen/UParGen.h"
 #include "update/UBootTCP.h"
+#include "update/UReport.h"
 
 namespace tessora {
 
@@ -123,6 +124,20 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   Btn_Prm_Gen = step_button("Btn_Prm_Gen", "communication", 80, 156);
   L_Step_3 = Grey_Label(this, "L_Step_3", 16, 216, true);
   Btn_CreateBin = step_button("Btn_CreateBin", "update", 80, 200);
+  Btn_Report = new TLbButton(this, Picture(QStringLiteral("execute")), QString());
+  Btn_Report->setObjectName(QStringLiteral("Btn_Report"));
+  Btn_Report->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  Btn_Report->setGeometry(258, 200, 170, 36);
+  Menu_Report = new QMenu(Btn_Report);
+  Menu_Report->setObjectName(QStringLiteral("Menu_Report"));
+  Act_Report_Html = Menu_Report->addAction(QString());
+  Act_Report_Html->setObjectName(QStringLiteral("Act_Report_Html"));
+  Act_Report_Pdf = Menu_Report->addAction(QString());
+  Act_Report_Pdf->setObjectName(QStringLiteral("Act_Report_Pdf"));
+  connect(Act_Report_Html, &QAction::triggered, this, [this] { Save_Report_As(false); });
+  connect(Act_Report_Pdf, &QAction::triggered, this, [this] { Save_Report_As(true); });
+  Btn_Report->setMenu(Menu_Report);
+  Btn_Report->setPopupMode(QToolButton::InstantPopup);
   L_Velmora = new TClickLabel(this);
   L_Velmora->setObjectName(QStringLiteral("L_Velmora"));
   L_Velmora->setFont(Window_Font(11, true));
@@ -224,6 +239,10 @@ void TFTessoraFirmWare::Set_Lang() {
   Btn_Prm_Gen->Set_Hint(T(32));
   Btn_CreateBin->setText(T(17));
   Btn_CreateBin->Set_Hint(T(33));
+  Btn_Report->setText(T(kText_Report_Button).trimmed());
+  Btn_Report->Set_Hint(T(kText_Report_Button_Hint));
+  Act_Report_Html->setText(T(kText_Save_As_Html).trimmed());
+  Act_Report_Pdf->setText(T(kText_Save_As_Pdf).trimmed());
   Show_Configuration_Lines();
 }
 
@@ -306,6 +325,12 @@ void TFTessoraFirmWare::Update_Device() {
     return;
   }
   if (Dialogs) Dialogs->BootTCP()->exec();
+}
+
+void TFTessoraFirmWare::Save_Report_As(bool pdf) {
+  Guarded(Services, this, [&] {
+    Save_Report(this, WS, Texts, Services, pdf ? Report_Format::Pdf : Report_Format::Html);
+  });
 }
 
 void TFTessoraFirmWare::Set_Files() { tessora::Set_Files(WS); }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <QFrame>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,6 +86,13 @@ class TFTessoraFirmWare : public QWidget {
   TLbButton* Btn_Prm_Gen = nullptr;
   QLabel* L_Step_3 = nullptr;
   TLbButton* Btn_CreateBin = nullptr;
+  // Beside Update Device: the commissioning report of the open configuration,
+  // a menu of Save as HTML and Save as PDF (Space or Enter opens it).
+  TLbButton* Btn_Report = nullptr;
+  QMenu* Menu_Report = nullptr;
+  QAction* Act_Report_Html = nullptr;
+  QAction* Act_Report_Pdf = nullptr;
+  void Save_Report_As(bool pdf);
   TClickLabel* L_Velmora = nullptr;
   QFrame* Shape1 = nullptr;
   QLabel* L_Status = nullptr;  // the status line; hidden while it has nothing to say

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
 
   tessora::Qt_Message_Box messages;
   tessora::Desktop_Url_Opener urls;
+  tessora::Qt_File_Dialog files;
   tessora::Posix_Launcher launcher;
   tessora::Icmp_Pinger pinger;
   tessora::Curl_Http_Client http;
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   services.Http = &http;
   services.Finder = &finder;
   services.Prober = &prober;
+  services.Files = &files;
   app.Services = &services;
 
   tessora::Workspace_State ws;

@@ -128,6 +128,36 @@ constexpr int kText_Range_This_Network = 1811;        // what 0.0.0.0/8 is for
 constexpr int kText_Range_Loopback = 1812;            // 127.0.0.0/8
 constexpr int kText_Range_Multicast = 1813;           // 224.0.0.0/3
 constexpr int kText_Range_Link_Local = 1814;          // 169.254.0.0/16
+// The commissioning report and its saving in the windows (positions 1860-1899).
+constexpr int kText_Report_Title = 1860;             // the page's heading
+constexpr int kText_Report_Version = 1861;           // this program's version (label)
+constexpr int kText_Report_Made = 1862;              // date and time the page was made (label)
+constexpr int kText_Report_Login = 1863;             // the user's login name (label)
+constexpr int kText_Report_Parameters = 1864;        // heading of the parameters
+constexpr int kText_Report_Typed = 1865;             // column: the values as typed
+constexpr int kText_Report_In_Image = 1866;          // column: the values as the image holds them
+constexpr int kText_Report_Image = 1867;             // heading of the image's checksums
+constexpr int kText_Report_No_Image = 1868;          // bin/bank.bin is missing
+constexpr int kText_Report_Image_Differs = 1869;     // bin/bank.bin is not the configuration's image
+constexpr int kText_Report_Image_Unreadable = 1870;  // bin/bank.bin cannot be read (the reason follows)
+constexpr int kText_Report_Firmware = 1871;          // heading of the firmware file
+constexpr int kText_Report_No_Firmware = 1872;       // the firmware file is not there (the file follows)
+constexpr int kText_Report_History = 1873;           // heading of the runs
+constexpr int kText_Report_Start = 1874;             // column: a run's start
+constexpr int kText_Report_Operations = 1875;        // column: what was written and read
+constexpr int kText_Report_Device = 1876;            // column: the device the updater talked to
+constexpr int kText_Report_Verification = 1877;      // column: the check after the write
+constexpr int kText_Report_No_Runs = 1878;           // no run recorded
+constexpr int kText_Report_Skipped = 1879;           // damaged lines of the history left out (the number follows)
+constexpr int kText_Report_History_Unreadable = 1880;  // the history cannot be read (the reason follows)
+constexpr int kText_Report_Button = 1881;            // caption of the main window's report button
+constexpr int kText_Report_Button_Hint = 1882;       // its hint
+constexpr int kText_Save_As_Html = 1883;             // menu entry and answer
+constexpr int kText_Save_As_Pdf = 1884;              // menu entry and answer
+constexpr int kText_Report_Question = 1885;          // after a run: save a report?
+constexpr int kText_Report_Saved = 1886;             // the report was saved (the file follows)
+constexpr int kText_Report_Not_Made = 1887;          // the report cannot be made (the reason follows)
+constexpr int kText_Report_Duration = 1888;          // column: a run's length in seconds
 
 // The commands that install Wine for 64- and 32-bit Windows programs on Debian.
 inline constexpr const char* kWine_Install_Commands =

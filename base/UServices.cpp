@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -132,6 +133,12 @@ int Qt_Message_Box::Ask_Choice(QWidget* parent, const QString& text, const QStri
   for (size_t i = 0; i < buttons.size(); ++i)
     if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
   return -1;
+}
+
+QString Qt_File_Dialog::Save_File_Name(QWidget* parent, const QString& caption, const QString& suggested,
+                                      const QString& filter) {
+  // The dialog asks before it replaces an existing file.
+  return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
 }
 
 void Desktop_Url_Opener::Open_Url(const QString& url) {

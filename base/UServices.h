@@ -54,6 +54,16 @@ class Url_Opener {
   virtual void Open_Url(const QString& url) = 0;
 };
 
+// The save dialog for a file the user names. Tests replace it.
+class File_Dialog {
+ public:
+  virtual ~File_Dialog() = default;
+  // The file to save to: `suggested` is the proposed path, `filter` as Qt's
+  // file dialogs take it ("HTML (*.html)"). Empty when the user cancelled.
+  virtual QString Save_File_Name(QWidget* parent, const QString& caption, const QString& suggested,
+                                 const QString& filter) = 0;
+};
+
 // The services a window may use besides Workspace_State and Text_Table.
 struct App_Services {
   Message_Box* Messages = nullptr;
@@ -64,6 +74,8 @@ struct App_Services {
   // Find and Probe of the Update Device dialog.
   Device_Finder* Finder = nullptr;
   Interface_Prober* Prober = nullptr;
+  // Save as ... of the commissioning report.
+  File_Dialog* Files = nullptr;
 };
 
 // The real desktop services.
@@ -78,6 +90,12 @@ class Qt_Message_Box : public Message_Box {
   std::unique_ptr<Open_Question> Ask_Open(QWidget* parent, const QString& text,
                                           std::function<void(Answer)> answered) override;
   int Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) override;
+};
+
+class Qt_File_Dialog : public File_Dialog {
+ public:
+  QString Save_File_Name(QWidget* parent, const QString& caption, const QString& suggested,
+                         const QString& filter) override;
 };
 
 class Desktop_Url_Opener : public Url_Opener {

@@ -83,6 +83,8 @@ const std::array kOptions = {
                "import: check every row and print what would change, write nothing"},
     Cli_Option{Cli_Option_Id::Strict, "--strict", nullptr, nullptr,
                "check: a network warning fails the check (exit 1)"},
+    Cli_Option{Cli_Option_Id::Output, "--output", "-o", "FILE",
+               "report: write the page to FILE (replaced atomically) instead of standard output"},
     // "--" ends the options: the arguments that follow are operands.
 };
 
@@ -204,6 +206,18 @@ const std::array kCommands = {
                 "line, oldest first. A damaged line is reported (exit 1) and hides nothing\n"
                 "else.",
                 1, 1, true, "", Cli_Operands::Folders, Cmd_History},
+    Cli_Command{"report", "FOLDER [-o FILE]",
+                "Writes the commissioning report of FOLDER: one self-contained HTML page\n"
+                "(no scripts, nothing fetched, print-ready on A4 and Letter) with the\n"
+                "configuration's name, this program's version, the date and login name,\n"
+                "every parameter as typed and as the image holds it, the checksum and\n"
+                "SHA-256 of bin/bank.bin, the firmware file's name and SHA-256 and the\n"
+                "runs of the update history, newest first, in the language of --lang.\n"
+                "To standard output, or with -o to FILE, replaced atomically. Damaged\n"
+                "lines of the history are left out and counted (on the page and on\n"
+                "standard error). Exit 3 without a readable ParGen.xml or when FILE\n"
+                "cannot be written (the old FILE then stays as it was).",
+                1, 1, true, "--output", Cli_Operands::Folders, Cmd_Report},
     Cli_Command{"completion", "SHELL",
                 "Prints the completion script for SHELL (bash): commands, options, field\n"
                 "names and folders. Load it with: source <(tessora-cli completion bash)",
@@ -507,6 +521,7 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
       case Cli_Option_Id::Separator: options.Separator = g.Value; break;
       case Cli_Option_Id::Dry_Run: options.Dry_Run = true; break;
       case Cli_Option_Id::Strict: options.Strict = true; break;
+      case Cli_Option_Id::Output: options.Output = g.Value; break;
     }
   }
 

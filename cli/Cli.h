@@ -60,6 +60,7 @@ enum class Cli_Option_Id {
   All_Or_Nothing,                              // import
   Separator, Dry_Run,                          // import and export; import
   Strict,                                      // check
+  Output,                                      // report
 };
 
 struct Cli_Option {
@@ -88,6 +89,7 @@ struct Cli_Options {
   std::optional<std::string> Separator;  // --separator SEP: import and export
   bool Dry_Run = false;                // --dry-run: import only
   bool Strict = false;                 // --strict: check only; a network warning fails the check
+  std::optional<std::string> Output;   // -o FILE: report only
 };
 
 // What a subcommand works with: its options, the text table in the chosen

@@ -26,6 +26,7 @@ int Cmd_Verify(Cli_Run& run, const std::vector<std::string>& args);
 int Cmd_Import(Cli_Run& run, const std::vector<std::string>& args);   // cli/Cli_Table_Commands.cpp
 int Cmd_Export(Cli_Run& run, const std::vector<std::string>& args);   // cli/Cli_Table_Commands.cpp
 int Cmd_Completion(Cli_Run& run, const std::vector<std::string>& args);  // cli/Cli_Completion.cpp
+int Cmd_Report(Cli_Run& run, const std::vector<std::string>& args);      // cli/Cli_Report_Command.cpp
 
 // The names `set` takes besides the 30 element names of ParGen.xml, with what
 // each one sets; listed by --help.

@@ -52,7 +52,10 @@ std::string Bash_Script(const std::vector<std::string>& language_folders) {
   std::vector<std::string> commands, with_value, fields;
   for (const Cli_Command& c : Cli_Commands()) commands.push_back(c.Name);
   for (const Cli_Option& o : Cli_Option_Table())
-    if (o.Value) with_value.push_back(o.Name);
+    if (o.Value) {
+      with_value.push_back(o.Name);
+      if (o.Short) with_value.push_back(o.Short);
+    }
   for (const std::string& f : Cli_Field_Names()) fields.push_back(f + "=");
 
   std::ostringstream s;
@@ -75,11 +78,15 @@ std::string Bash_Script(const std::vector<std::string>& language_folders) {
        "      compopt -o filenames 2>/dev/null\n"
        "      local IFS=$'\\n'\n"
        "      COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+       "      return;;\n"
+       "    --output|-o)\n"
+       "      compopt -o filenames 2>/dev/null\n"
+       "      COMPREPLY=($(compgen -f -- \"$cur\"))\n"
        "      return;;\n";
   // Options with a value other than the two above: nothing to offer.
   std::vector<std::string> others;
   for (const std::string& o : with_value)
-    if (o != "--lang" && o != "--lang-dir") others.push_back(o);
+    if (o != "--lang" && o != "--lang-dir" && o != "--output" && o != "-o") others.push_back(o);
   s << "    " << Pattern(others) << ")\n"
        "      return;;\n"
        "  esac\n"

@@ -14,6 +14,8 @@ PACKAGES="$PACKAGES libmodbus-dev iproute2"
 # The Ansible collection's tests (tests/ansible/run.sh): Debian's ansible-core
 # and ansible-lint; unshare (util-linux) gives them a network of their own.
 PACKAGES="$PACKAGES ansible-core ansible-lint util-linux"
+# The commissioning report's PDF is rendered to a picture in its test.
+PACKAGES="$PACKAGES poppler-utils"
 # Qt's own translations (the buttons of message boxes in the chosen language).
 PACKAGES="$PACKAGES qt6-translations-l10n"
 # Screen readers' view, checked over AT-SPI under a private D-Bus and X server

@@ -26,6 +26,7 @@
 #include "base/UIcons.h"
 #include "update/Ping_Loop.h"
 #include "update/UFind_Device.h"
+#include "update/UReport.h"
 #include "update/Update_Run.h"
 #include "update/Updater_Command.h"
 
@@ -497,6 +498,7 @@ void TFBootTCP::Update_Ended(const Update_Result& result) {
     Services.Messages->Show_Info(this, text);
   else
     Services.Messages->Show_Error(this, text);
+  Offer_Report(this, WS, Texts, Services);
 }
 
 void TFBootTCP::reject() {

@@ -219,6 +219,17 @@ std::optional<std::vector<History_Entry>> Read_History(const std::string& Projec
   return entries;
 }
 
+std::optional<Update_Record> Parse_History_Line(const std::string& line, std::string* error) {
+  try {
+    return From_Json(json::parse(line));
+  } catch (const json::exception& e) {
+    if (error) *error = e.what();
+  } catch (const Damaged_Record& e) {
+    if (error) *error = e.what();
+  }
+  return std::nullopt;
+}
+
 std::string Utc_Now_Iso8601() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};

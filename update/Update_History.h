@@ -65,6 +65,10 @@ struct History_Entry {
 // be read; an empty list when there is none.
 std::optional<std::vector<History_Entry>> Read_History(const std::string& Project_Path, std::string& error);
 
+// One line of the history read as Read_History reads it: the record, or
+// nullopt (with `error` when given) for a damaged line.
+std::optional<Update_Record> Parse_History_Line(const std::string& line, std::string* error = nullptr);
+
 // "2026-12-17T10:04:05Z" for now.
 std::string Utc_Now_Iso8601();
 

@@ -128,6 +128,21 @@ class Fake_Message_Box : public Message_Box {
   };
 };
 
+// Answers each save dialog with the next name of a script ("" cancels).
+class Fake_File_Dialog : public File_Dialog {
+ public:
+  std::deque<QString> Names;
+  QStringList Captions, Suggested;
+  QString Save_File_Name(QWidget*, const QString& caption, const QString& suggested, const QString&) override {
+    Captions << caption;
+    Suggested << suggested;
+    if (Names.empty()) return QString();
+    const QString name = Names.front();
+    Names.pop_front();
+    return name;
+  }
+};
+
 class Fake_Url_Opener : public Url_Opener {
  public:
   QStringList Opened;
