@@ -80,7 +80,7 @@ const std::array kOptions = {
     Cli_Option{Cli_Option_Id::No_Verify, "--no-verify", nullptr, nullptr,
                "update: do not check the converter at its new addresses after the write"},
     Cli_Option{Cli_Option_Id::Verify_Timeout, "--verify-timeout", nullptr, "S",
-               "update: how long the converter is given to answer at its new addresses (default 60)"},
+               "update: seconds the converter has to answer at its new addresses (default 60)"},
     Cli_Option{Cli_Option_Id::All_Or_Nothing, "--all-or-nothing", nullptr, nullptr,
                "import: write no row when any row is refused"},
     // "--" ends the options: the arguments that follow are operands.

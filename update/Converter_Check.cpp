@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "base/Added_Texts.h"
 #include "base/Pinger.h"

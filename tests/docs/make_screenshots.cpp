@@ -25,6 +25,7 @@
 #include "platform/Posix_Launcher.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
+#include "support/Fake_Network.h"
 #include "support/Test_Program.h"
 #include "update/UBootTCP.h"
 
@@ -122,6 +123,25 @@ int main(int argc, char** argv) {
   running.start();
   while (running.elapsed() < 3300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   ok = boot->Updating() && Save(boot, out, "7a_update_device_running") && ok;
+  boot->Stop_Update_Now();
+  // After a configuration write: the converter checked at its new addresses,
+  // where nothing answers yet (an updater that ends at once, a quiet line).
+  Fake_Line quiet_line;
+  r.Services.Finder = &quiet_line;
+  r.Services.Prober = &quiet_line;
+  boot->Interfaces = [&r] {
+    std::string error;
+    const auto target = Check_Target_Of_Image(r.WS.Project_Path, error);
+    if (!target) return std::vector<Local_Interface>{};
+    return std::vector<Local_Interface>{{target->EtherNetIP_Address, 0xFFFFFFFF},
+                                        {target->Modbus_Address, 0xFFFFFFFF}};
+  };
+  ok = Write_File(r.File(QStringLiteral("TCP_40125_Update.exe")), "#!/bin/sh\nexit 0\n") && ok;
+  boot->LbButton4Click();
+  running.restart();
+  while (running.elapsed() < 2300 || (!boot->Checking() && running.elapsed() < 10000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ok = boot->Checking() && Save(boot, out, "7b_update_device_checking") && ok;
   boot->Stop_Update_Now();
   boot->hide();
 
