@@ -132,10 +132,10 @@ TEST(Converter_Check, WaitsUntilEveryInterfaceAnswersAtTheNewAddresses) {
   EXPECT_EQ(r.How, Check_Result::Kind::Answering);
   EXPECT_TRUE(r.All_Answer());
   EXPECT_EQ(r.Rounds, 3);
-  EXPECT_EQ(c.Identity_Asked, 3);
-  EXPECT_EQ(c.Reads, 2);
-  EXPECT_EQ(c.Echoes, 2);  // two answered echoes in the first round, never again
-  EXPECT_EQ(c.Elsewhere, 0);
+  EXPECT_EQ(c.Identity_Asked.load(), 3);
+  EXPECT_EQ(c.Reads.load(), 2);
+  EXPECT_EQ(c.Echoes.load(), 2);  // two answered echoes in the first round, never again
+  EXPECT_EQ(c.Elsewhere.load(), 0);
   ASSERT_TRUE(r.Device);
   EXPECT_EQ(r.Device->Serial_Number, 0x00C0FFEEu);
 

@@ -1050,11 +1050,11 @@ class BootTCP_Test : public QObject {
     QVERIFY(d->PB_Run->isVisible() && d->Btn_Stop->isVisible() && !d->Btn_Update->isVisible());
     d->LbButton4Click();  // nothing while the check runs
     QCOMPARE(r.Fake.Runs.size(), size_t(1));
-    QTRY_COMPARE(d->Asking(), TFBootTCP::Run_Question::Check_Limit);
+    QTRY_VERIFY(d->Asking() == TFBootTCP::Run_Question::Check_Limit);
     Shot(d, "update_checking");
     QCOMPARE(r.Messages.Questions().last(), r.Text(kText_Check_Still_Waiting));
     QVERIFY(r.Messages.Answer_Open(Answer::Yes));  // waits once more
-    QTRY_COMPARE(d->Asking(), TFBootTCP::Run_Question::Check_Limit);
+    QTRY_VERIFY(d->Asking() == TFBootTCP::Run_Question::Check_Limit);
     QVERIFY(r.Messages.Answer_Open(Answer::No));
     QTRY_VERIFY(!d->Updating());
     QVERIFY(d->Btn_Update->isVisible() && !d->PB_Run->isVisible());
