@@ -197,7 +197,7 @@ constexpr Builtin_Entry kEntries[] = {
     {1758, "Stop the update that is running"},
     {1759, "Stop Wine's preparation? Nothing has been sent to the converter yet."},
     // Update Device: the check of the converter at its new addresses
-    {1830, "Checking the converter at its new addresses, seconds: "},
+    {1830, "Checking the new addresses, seconds: "},
     {1831, "The converter does not answer at all of its new addresses yet. Wait longer? (No ends the check.)"},
     {1832, "The converter answers at its new addresses."},
     {1833, "The configuration was written, but the converter does not answer at all of its new addresses:"},
