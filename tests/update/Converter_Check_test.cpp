@@ -14,6 +14,7 @@
 #include "base/Text_Table.h"
 #include "image/Checked_Image.h"
 #include "image/Device_Image.h"
+#include "lang/Language_File.h"
 #include "pargen/ParGen_File.h"
 #include "support/Fake_Converter.h"
 #include "support/Temp_Folder.h"
