@@ -854,6 +854,8 @@ TEST_F(Update_Fixture, RecordOfACheckedWriteIsHandedBack) {
     if (!c.held) ++lines;
     const auto history = History();
     ASSERT_EQ(history.size(), lines);
-    if (!c.held) EXPECT_EQ(history.back()["device"]["serial_number"], "0x00000B0B");
+    if (!c.held) {
+      EXPECT_EQ(history.back()["device"]["serial_number"], "0x00000B0B");
+    }
   }
 }
