@@ -18,6 +18,8 @@
 #include <QTabWidget>
 
 #include "app/UNew_Project.h"
+#include "base/Device_Finder.h"
+#include "base/Interface_Prober.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
 #include "image/Checked_Image.h"
@@ -25,7 +27,6 @@
 #include "platform/Posix_Launcher.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
-#include "support/Fake_Network.h"
 #include "support/Test_Program.h"
 #include "update/UBootTCP.h"
 
@@ -44,6 +45,17 @@ bool Save(QWidget* w, const QString& folder, const char* name) {
   std::printf("%s\n", qPrintable(file));
   return true;
 }
+
+// A line where nothing answers yet: the converter is still starting.
+struct Quiet_Line : Device_Finder, Interface_Prober {
+  std::vector<Udp_Answer> Exchange(const Udp_Query&, const std::function<void()>&,
+                                   const std::function<bool(const Udp_Answer&)>&) override {
+    return {};
+  }
+  Modbus_Probe Read_Holding_Register(uint32_t, uint16_t, int) override {
+    return Modbus_Probe{Modbus_Outcome::Timed_Out, 0, {}};
+  }
+};
 
 }  // namespace
 
@@ -126,7 +138,7 @@ int main(int argc, char** argv) {
   boot->Stop_Update_Now();
   // After a configuration write: the converter checked at its new addresses,
   // where nothing answers yet (an updater that ends at once, a quiet line).
-  Fake_Line quiet_line;
+  Quiet_Line quiet_line;
   r.Services.Finder = &quiet_line;
   r.Services.Prober = &quiet_line;
   boot->Interfaces = [&r] {
