@@ -158,6 +158,25 @@ constexpr int kText_Report_Question = 1885;          // after a run: save a repo
 constexpr int kText_Report_Saved = 1886;             // the report was saved (the file follows)
 constexpr int kText_Report_Not_Made = 1887;          // the report cannot be made (the reason follows)
 constexpr int kText_Report_Duration = 1888;          // column: a run's length in seconds
+// The check of the converter at its new addresses after the write, and the
+// device before it (positions 1830-1846).
+constexpr int kText_Check_Seconds = 1830;  // busy text while the converter is checked, the seconds follow
+constexpr int kText_Check_Still_Waiting = 1831;  // question after the check's time limit: wait longer?
+constexpr int kText_Check_Answering = 1832;  // every question of the check answered
+constexpr int kText_Check_Not_Answering = 1833;  // not every question answered (the lines follow)
+constexpr int kText_Check_No_Interface = 1834;  // no interface in a new subnet (the lines follow)
+constexpr int kText_Check_Stopped = 1835;  // the user ended the check (the lines follow)
+constexpr int kText_Check_Failed = 1836;  // the image could not be read (the reason follows)
+constexpr int kText_Check_Identity_Answers = 1837;  // %1 address, %2 product name, %3 revision, %4 serial number
+constexpr int kText_Check_Identity_Silent = 1838;  // %1 address
+constexpr int kText_Check_Ping_Answers = 1839;  // %1 address
+constexpr int kText_Check_Ping_Silent = 1840;  // %1 address
+constexpr int kText_Check_Modbus_Answers = 1841;  // %1 address:port
+constexpr int kText_Check_Modbus_Silent = 1842;  // %1 address:port
+constexpr int kText_Device_Before = 1843;  // %1 product name, %2 revision, %3 serial number
+constexpr int kText_Device_Unknown = 1844;  // no ListIdentity answer before the write
+constexpr int kText_Stop_Check_Hint = 1845;  // hint of Stop while the converter is checked
+constexpr int kText_Asking_Device = 1846;  // busy text while the device is asked before the write
 
 // The commands that install Wine for 64- and 32-bit Windows programs on Debian.
 inline constexpr const char* kWine_Install_Commands =

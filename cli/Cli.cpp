@@ -52,6 +52,9 @@ const std::array kExit_Statuses = {
     Cli_Exit_Status{kCli_History_Not_Written,
                     "update: the update ended successfully, but its record could not be added to\n"
                     "the update history (standard error says why)"},
+    Cli_Exit_Status{kCli_Not_Answering,
+                    "update: the configuration was written, but the converter does not answer at\n"
+                    "its new addresses (or the check was stopped, or they could not be read)"},
 };
 
 const std::array kOptions = {
@@ -75,6 +78,10 @@ const std::array kOptions = {
     Cli_Option{Cli_Option_Id::Configuration, "--configuration", nullptr, nullptr, "update: write the image"},
     Cli_Option{Cli_Option_Id::Read_Configuration, "--read-configuration", nullptr, nullptr,
                "update: read the image back"},
+    Cli_Option{Cli_Option_Id::No_Verify, "--no-verify", nullptr, nullptr,
+               "update: do not check the converter at its new addresses after the write"},
+    Cli_Option{Cli_Option_Id::Verify_Timeout, "--verify-timeout", nullptr, "S",
+               "update: seconds the converter has to answer at its new addresses (default 60)"},
     Cli_Option{Cli_Option_Id::All_Or_Nothing, "--all-or-nothing", nullptr, nullptr,
                "import: write no row when any row is refused"},
     Cli_Option{Cli_Option_Id::Separator, "--separator", nullptr, "SEP",
@@ -188,7 +195,7 @@ const std::array kCommands = {
                 1, -1, true, "--timeout --jobs", Cli_Operands::Folders, Cmd_Probe},
     Cli_Command{"update",
                 "FOLDER ADDRESS [--firmware] [--read-firmware] [--configuration] [--read-configuration] "
-                "[--timeout MS]",
+                "[--timeout MS] [--no-verify] [--verify-timeout S]",
                 "Update Device without windows: pings ADDRESS as the dialog does (exit 4\n"
                 "when the converter does not answer), builds FOLDER/bin/bank.bin as build\n"
                 "does, checks the firmware file (MASTER/sim40125.sim of the window\n"
@@ -198,8 +205,14 @@ const std::array kCommands = {
                 "for its end, says how it ended and appends the run to\n"
                 "FOLDER/update-history.jsonl.\n"
                 "After MS milliseconds (default 150000) or on Ctrl-C the updater is\n"
-                "stopped (SIGTERM to its process group, SIGKILL 5 s later).",
-                2, 2, true, "--firmware --read-firmware --configuration --read-configuration --timeout",
+                "stopped (SIGTERM to its process group, SIGKILL 5 s later).\n"
+                "Before the write the device at ADDRESS is asked who it is (ListIdentity).\n"
+                "After a configuration write that ended with status 0 the converter is\n"
+                "checked at its new addresses (ListIdentity, ping, Modbus TCP read) for up\n"
+                "to S seconds (default 60; exit 10 when it does not answer); --no-verify\n"
+                "skips the check.",
+                2, 2, true,
+                "--firmware --read-firmware --configuration --read-configuration --timeout --no-verify --verify-timeout",
                 Cli_Operands::Folder_Address, Cmd_Update},
     Cli_Command{"history", "FOLDER",
                 "Prints the update history of FOLDER (update-history.jsonl), one run per\n"
@@ -522,6 +535,8 @@ int Run_Cli(const std::vector<std::string>& args, std::istream& in, std::ostream
       case Cli_Option_Id::Dry_Run: options.Dry_Run = true; break;
       case Cli_Option_Id::Strict: options.Strict = true; break;
       case Cli_Option_Id::Output: options.Output = g.Value; break;
+      case Cli_Option_Id::No_Verify: options.No_Verify = true; break;
+      case Cli_Option_Id::Verify_Timeout: options.Verify_Timeout = g.Value; break;
     }
   }
 

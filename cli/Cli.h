@@ -37,6 +37,7 @@ enum Cli_Exit : int {
   kCli_Update_Failed = 6,   // the updater ended with a non-zero status or by a signal
   kCli_Update_Stopped = 7,  // the updater was stopped: time limit, Ctrl-C or SIGTERM
   kCli_History_Not_Written = 9,  // the update succeeded, but its record could not be added to the history
+  kCli_Not_Answering = 10,  // the configuration was written, but the converter does not answer at its new addresses
   // every command:
   kCli_Output = 8,  // the work was done, but its results could not be written to standard output
 };
@@ -57,6 +58,7 @@ enum class Cli_Option_Id {
   Lang, Lang_Dir, Json, Quiet, Help, Version,  // every command
   Timeout, Range, Rate, Jobs,                  // discover, probe, update
   Firmware, Read_Firmware, Configuration, Read_Configuration,  // update
+  No_Verify, Verify_Timeout,                   // update
   All_Or_Nothing,                              // import
   Separator, Dry_Run,                          // import and export; import
   Strict,                                      // check
@@ -82,6 +84,8 @@ struct Cli_Options {
   // update: --firmware, --read-firmware, --configuration, --read-configuration
   Updater_Choices Update_Choices{false, false, false, false};
   bool Update_Chosen = false;  // at least one of them was given
+  bool No_Verify = false;      // --no-verify: update does not check the converter after the write
+  std::optional<std::string> Verify_Timeout;  // --verify-timeout S: update only
   std::optional<std::string> Range;    // --range CIDR: discover only
   std::optional<std::string> Rate;     // --rate N: discover only
   std::optional<std::string> Jobs;     // --jobs N: probe only

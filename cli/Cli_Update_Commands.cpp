@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +35,10 @@ Pinger* g_pinger = nullptr;
 Program_Launcher* g_launcher = nullptr;
 bool g_handle_signals = false;
 Ping_Limits g_ping_limits;
+Device_Finder* g_finder = nullptr;
+Interface_Prober* g_prober = nullptr;
+std::function<std::vector<Local_Interface>()> g_interfaces;
+Check_Timing g_check_timing;
 volatile sig_atomic_t g_stop = 0;
 
 void On_Stop_Signal(int) { g_stop = 1; }
@@ -65,6 +71,42 @@ int Exit_Of(const Update_Result& r) {
 
 json Record_Json(const Update_Record& r) { return json::parse(History_Line(r)); }
 
+// Waits for the converter at the addresses of the image just written, until
+// all answer, limit_ms pass or Ctrl-C; says on standard error that it waits.
+Check_Result Check_Converter(Cli_Run& run, const std::string& folder, int64_t limit_ms) {
+  Check_Result check;
+  std::string error;
+  const std::optional<Check_Target> target = Check_Target_Of_Image(folder, error);
+  if (!target) {
+    check.How = Check_Result::Kind::Failed;
+    check.Detail = error;
+    return check;
+  }
+  const std::vector<Local_Interface> interfaces = g_interfaces ? g_interfaces() : Local_Interfaces();
+  Converter_Check checking(Check_Services{g_finder, g_prober, g_pinger}, *target, interfaces, g_check_timing);
+  bool done = false;
+  checking.On_End = [&](const Check_Result& r) {
+    check = r;
+    done = true;
+  };
+  checking.Start();
+  int64_t told_s = -1;
+  while (!done) {
+    const int64_t seconds = checking.Elapsed_Ms() / 1000;
+    if (!run.Options.Json && seconds % 10 == 0 && seconds != told_s) {
+      run.Err << run.Texts[kText_Check_Seconds] << seconds << "\n";
+      told_s = seconds;
+    }
+    checking.Wait_And_Pump(50);
+    if (done) break;
+    if (g_stop)
+      checking.End(Check_Result::Kind::Stopped);
+    else if (checking.Elapsed_Ms() >= limit_ms)
+      checking.End(Check_Result::Kind::Not_Answering);
+  }
+  return check;
+}
+
 }  // namespace
 
 void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals,
@@ -73,6 +115,14 @@ void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool ha
   g_pinger = pinger;
   g_launcher = launcher;
   g_handle_signals = handle_signals;
+}
+
+void Set_Cli_Verify_Services(Device_Finder* finder, Interface_Prober* prober,
+                             std::function<std::vector<Local_Interface>()> interfaces, Check_Timing timing) {
+  g_finder = finder;
+  g_prober = prober;
+  g_interfaces = std::move(interfaces);
+  g_check_timing = timing;
 }
 
 void Request_Cli_Stop() { g_stop = 1; }
@@ -96,6 +146,15 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
       return run.Usage("--timeout needs milliseconds from 1 to 86400000");
     limit_ms = static_cast<uint32_t>(v);
     prepare_limit_ms = limit_ms;
+  }
+  // --verify-timeout: how long the converter is given at its new addresses.
+  int64_t verify_limit_ms = Converter_Check::kLimit_Ms;
+  if (run.Options.Verify_Timeout) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(run.Options.Verify_Timeout->c_str(), &end, 10);
+    if (run.Options.Verify_Timeout->empty() || *end != '\0' || v == 0 || v > 86400UL)
+      return run.Usage("--verify-timeout needs seconds from 1 to 86400");
+    verify_limit_ms = static_cast<int64_t>(v) * 1000;
   }
   if (!g_pinger || !g_launcher) {
     run.Err << "tessora-cli: no ping or program start available\n";
@@ -182,6 +241,12 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
   const char* path_list = std::getenv("PATH");
   request.Path_List = path_list ? path_list : "";
   request.Wine_Prefix = Wine_Prefix_Folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  // Who the updater talks to, for the record: a ListIdentity to ADDRESS.
+  if (g_finder) {
+    if (const auto id = Ask_Identity(*g_finder, *IPv4_Address(*address), g_check_timing.Question_Timeout_Ms))
+      request.Device = Device_Record_Of(*id);
+  }
+  request.Check_After_Write = !run.Options.No_Verify && g_finder && g_prober;
 
   Update_Runner runner(*g_launcher);
   std::optional<Update_Result> result;
@@ -205,11 +270,23 @@ int Cmd_Update(Cli_Run& run, const std::vector<std::string>& args) {
       runner.Stop(Update_Result::Kind::Timed_Out);
   }
   int status = Exit_Of(*result);
+  // 4. The configuration was written: the converter is checked at its new
+  // addresses, and the run recorded with the check.
+  if (result->Record_Held) {
+    const Check_Result check = Check_Converter(run, folder, verify_limit_ms);
+    result->Record.Verify = Verify_Record_Of(check);
+    const Write_Result appended = Append_History(folder, result->Record);
+    if (!appended) result->History_Error = appended.Error;
+    if (check.How != Check_Result::Kind::Answering && check.How != Check_Result::Kind::No_Interface)
+      status = kCli_Not_Answering;
+  }
   // A success that left no record is not told as a plain success.
-  if (status == kCli_Ok && !result->History_Error.empty()) status = kCli_History_Not_Written;
+  if ((status == kCli_Ok || status == kCli_Not_Answering) && !result->History_Error.empty())
+    status = kCli_History_Not_Written;
+  const std::string text = Checked_Run_Text(*result, run.Texts, g_finder != nullptr);
   out["record"] = Record_Json(result->Record);
-  out["message"] = Update_Result_Text(*result, run.Texts);
-  if (!json_out) (status == kCli_Ok ? run.Out : run.Err) << Update_Result_Text(*result, run.Texts) << "\n";
+  out["message"] = text;
+  if (!json_out) (status == kCli_Ok ? run.Out : run.Err) << text << "\n";
   return finish(status);
 }
 

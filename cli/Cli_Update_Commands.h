@@ -2,10 +2,12 @@
 // update and history: the Update Device dialog's run without windows, and
 // the record every run leaves in the configuration.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "update/Converter_Check.h"
 #include "update/Ping_Loop.h"
 
 namespace tessora {
@@ -23,6 +25,16 @@ int Cmd_History(Cli_Run& run, const std::vector<std::string>& args);
 // ping_limits: the dialog's (tests shorten them).
 void Set_Cli_Update_Services(Pinger* pinger, Program_Launcher* launcher, bool handle_signals,
                              Ping_Limits ping_limits = {});
+
+// The services of the device question before the write and of the check at
+// the new addresses after it (the ping is update's): the real ones are set by
+// the program, fakes by tests. `interfaces` lists this computer's interfaces
+// (Local_Interfaces when empty); `timing` is the check's (tests shorten it).
+// Without a finder update asks no device, and without a finder and a prober
+// it checks nothing ("verify": null).
+void Set_Cli_Verify_Services(Device_Finder* finder, Interface_Prober* prober,
+                             std::function<std::vector<Local_Interface>()> interfaces = {},
+                             Check_Timing timing = {});
 
 // What Ctrl-C does during an update, for tests (from any thread).
 void Request_Cli_Stop();

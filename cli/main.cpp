@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   tessora::Icmp_Pinger pinger;
   tessora::Posix_Launcher launcher;
   tessora::Set_Cli_Update_Services(&pinger, &launcher, true);
+  tessora::Set_Cli_Verify_Services(&finder, &prober);
   tessora::Cli_Output_Buffer output(STDOUT_FILENO, output_closed ? EBADF : 0);
   std::ostream out(&output);
   return tessora::Run_Cli(args, std::cin, out, std::cerr, Program_Folder(argc > 0 ? argv[0] : nullptr));

@@ -332,7 +332,7 @@ void TFBootTCP::LbButton2Click() {
   WS.Last_IP_Address = *address;
 }
 
-bool TFBootTCP::Updating() const { return runner_ && runner_->Alive(); }
+bool TFBootTCP::Updating() const { return (runner_ && runner_->Alive()) || Checking() || asking_device_; }
 
 void TFBootTCP::LbButton4Click() {
   // One run at a time: a click while one is alive (also past the time limit) does nothing.
@@ -351,15 +351,52 @@ void TFBootTCP::LbButton4Click() {
     const char* path_list = std::getenv("PATH");
     request.Path_List = path_list ? path_list : "";
     request.Wine_Prefix = Wine_Prefix_Folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    // After a configuration write the converter is checked at its new addresses.
+    request.Check_After_Write = Services.Finder && Services.Prober;
     next_question_ms_ = Launch_Limit_Ms;
     next_prepare_question_ms_ = Prepare_Limit_Ms;
+    // Who the updater will talk to, for the record; the window keeps painting
+    // while the device is asked (Stop cancels the run before it starts).
+    const std::optional<uint32_t> address = IPv4_Address(request.Address);
+    if (Services.Finder && address) {
+      asking_device_ = true;
+      device_cancelled_ = false;
+      Show_Run_State();
+      const std::optional<Identity> id =
+          Ask_Identity(*Services.Finder, *address, Check_Times.Question_Timeout_Ms,
+                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+      asking_device_ = false;
+      if (device_cancelled_) {
+        Show_Run_State();
+        return;
+      }
+      if (id) request.Device = Device_Record_Of(*id);
+    }
     runner_->Start(request);
+    Show_Run_State();
   });
 }
 
 void TFBootTCP::Stop_Update_Now() {
   if (!Updating()) return;
   Close_Question();
+  if (asking_device_) {
+    device_cancelled_ = true;
+    return;
+  }
+  if (Checking()) {
+    // The run is recorded with the check stopped; nothing is shown.
+    quiet_ = true;
+    check_->End(Check_Result::Kind::Stopped);
+    QElapsedTimer waited;
+    waited.start();
+    while (Checking() && waited.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      check_->Wait_And_Pump(20);
+    }
+    quiet_ = false;
+    return;
+  }
   runner_->On_End = [this](const Update_Result&) { Show_Run_State(); };
   runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
   // The stop reaches SIGKILL after the grace time; a little more for the
@@ -387,6 +424,19 @@ void TFBootTCP::Show_Run_State() {
     return;
   }
   if (!Run_Timer->isActive()) Run_Timer->start();
+  if (asking_device_) {
+    Btn_Stop->setEnabled(!device_cancelled_);
+    L_Run->setText(T(kText_Asking_Device));
+    return;
+  }
+  if (Checking()) {
+    // Nothing is written any more: Stop ends the wait at once.
+    Btn_Stop->setEnabled(true);
+    Btn_Stop->Set_Hint(T(kText_Stop_Check_Hint));
+    L_Run->setText(T(kText_Check_Seconds) + QString::number(check_->Elapsed_Ms() / 1000));
+    return;
+  }
+  Btn_Stop->Set_Hint(T(kText_Stop_Update_Hint));
   const Update_Phase phase = runner_->Phase();
   Btn_Stop->setEnabled(phase != Update_Phase::Stopping);
   switch (phase) {
@@ -411,9 +461,16 @@ void TFBootTCP::Run_TimerTimer() {
   // The run goes on while a question is open: its end closes the question
   // and is told at once.
   runner_->Pump();
+  if (check_) check_->Pump();
   if (!Updating()) return;
   Show_Run_State();
   if (question_ || !Services.Messages) return;
+  if (Checking()) {
+    if (check_->Elapsed_Ms() >= next_check_question_ms_)
+      Ask(Run_Question::Check_Limit, T(kText_Check_Still_Waiting));
+    return;
+  }
+  if (asking_device_) return;
   const Update_Phase phase = runner_->Phase();
   if (phase == Update_Phase::Running && runner_->Running_Ms() >= next_question_ms_)
     Ask(Run_Question::Time_Limit, T(kText_Still_Running));
@@ -422,6 +479,16 @@ void TFBootTCP::Run_TimerTimer() {
 }
 
 void TFBootTCP::Btn_StopClick() {
+  if (asking_device_) {
+    device_cancelled_ = true;
+    Show_Run_State();
+    return;
+  }
+  if (Checking()) {
+    Close_Question();
+    check_->End(Check_Result::Kind::Stopped);
+    return;
+  }
   if (!Updating() || runner_->Phase() == Update_Phase::Stopping) return;
   if (!Services.Messages) {
     runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
@@ -452,6 +519,15 @@ void TFBootTCP::Close_Question() {
 
 void TFBootTCP::Answered(Run_Question question, Message_Box::Answer answer) {
   Close_Question();
+  if (question == Run_Question::Check_Limit) {
+    if (!Checking()) return;
+    // Only No ends the wait; Yes and a dismissal mean waiting longer.
+    if (answer == Message_Box::Answer::No)
+      check_->End(Check_Result::Kind::Not_Answering);
+    else
+      next_check_question_ms_ = static_cast<uint32_t>(check_->Elapsed_Ms()) + Check_Limit_Ms;
+    return;
+  }
   if (!Updating() || runner_->Phase() != asked_in_phase_) return;
   const bool yes = answer == Message_Box::Answer::Yes;
   const bool no = answer == Message_Box::Answer::No;
@@ -483,6 +559,7 @@ void TFBootTCP::Answered(Run_Question question, Message_Box::Answer answer) {
     case Run_Question::Stop_Preparation:
       if (yes) runner_->Stop(Update_Result::Kind::Stopped, Stop_Grace_Ms);
       return;
+    case Run_Question::Check_Limit:
     case Run_Question::None:
       return;
   }
@@ -491,10 +568,53 @@ void TFBootTCP::Answered(Run_Question question, Message_Box::Answer answer) {
 void TFBootTCP::Update_Ended(const Update_Result& result) {
   // A question about the run is answered by its end.
   Close_Question();
+  if (result.Record_Held) {
+    Start_Check(result);
+    return;
+  }
   Show_Run_State();
+  Tell_Run(result);
+}
+
+void TFBootTCP::Start_Check(const Update_Result& result) {
+  held_ = result;
+  // The addresses the image just written carries.
+  std::string error;
+  const std::optional<Check_Target> target = Check_Target_Of_Image(WS.Project_Path, error);
+  if (!target) {
+    Check_Result failed;
+    failed.How = Check_Result::Kind::Failed;
+    failed.Detail = error;
+    Check_Ended(failed);
+    return;
+  }
+  check_ = std::make_unique<Converter_Check>(Check_Services{Services.Finder, Services.Prober, Services.Ping}, *target,
+                                             Interfaces ? Interfaces() : Local_Interfaces(), Check_Times);
+  check_->On_End = [this](const Check_Result& check) { Check_Ended(check); };
+  next_check_question_ms_ = Check_Limit_Ms;
+  check_->Start();
+  Show_Run_State();
+}
+
+void TFBootTCP::Check_Ended(const Check_Result& check) {
+  if (!held_) return;
+  Update_Result result = *held_;
+  held_.reset();
+  result.Record.Verify = Verify_Record_Of(check);
+  const Write_Result appended = Append_History(WS.Project_Path, result.Record);
+  if (!appended) result.History_Error = appended.Error;
+  Close_Question();
+  Show_Run_State();
+  if (!quiet_) Tell_Run(result);
+}
+
+void TFBootTCP::Tell_Run(const Update_Result& result) {
   if (!Services.Messages) return;
-  const QString text = Q(Update_Result_Text(result, Texts));
-  if (result.Succeeded() && result.History_Error.empty())
+  const QString text = Q(Checked_Run_Text(result, Texts, Services.Finder != nullptr));
+  // Not answering at the new addresses, or not checked to the end, is no success.
+  const std::optional<Verify_Record>& verify = result.Record.Verify;
+  const bool checked_well = !verify || verify->Result == "answering" || verify->Result == "no-interface";
+  if (result.Succeeded() && result.History_Error.empty() && checked_well)
     Services.Messages->Show_Info(this, text);
   else
     Services.Messages->Show_Error(this, text);

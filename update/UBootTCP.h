@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,12 @@
 #include "base/UForm.h"
 #include "base/UServices.h"
 #include "base/UWidgets.h"
+#include "update/Converter_Check.h"
+#include "update/Update_Run.h"
 
 namespace tessora {
 
 class TFFind_Device;
-class Update_Runner;
-struct Update_Result;
-enum class Update_Phase;
 
 // Update Device: the address page (four address boxes, a ping that must find
 // the converter before Next) and the options page (what the updater shall
@@ -62,12 +62,25 @@ class TFBootTCP : public TForm {
   uint32_t Launch_Limit_Ms;
   uint32_t Prepare_Limit_Ms;
   uint32_t Stop_Grace_Ms = 5000;
+  // After a run that wrote the configuration and ended with status 0, the
+  // converter is checked at its new addresses: this long before the user is
+  // asked whether to wait longer (and again after each such span), with
+  // these time-outs, against this computer's interfaces (Local_Interfaces
+  // when not set). Tests shorten and replace them.
+  uint32_t Check_Limit_Ms = Converter_Check::kLimit_Ms;
+  Check_Timing Check_Times;
+  std::function<std::vector<Local_Interface>()> Interfaces;
 
-  // An update runs (Wine's preparation included): Execute, Ping, Next, Find,
-  // Probe and Escape do nothing meanwhile; the close box asks, as Stop does.
+  // An update runs (Wine's preparation, the device question before it and
+  // the check after it included): Execute, Ping, Next, Find, Probe and
+  // Escape do nothing meanwhile; the close box asks, as Stop does.
   bool Updating() const;
+  // The converter is being checked at its new addresses.
+  bool Checking() const { return check_ && check_->Alive(); }
   // The question the dialog has open while an update runs; None when none is.
-  enum class Run_Question { None, Time_Limit, Prepare_Limit, Stop_Updater, Stop_After_Limit, Stop_Preparation };
+  enum class Run_Question {
+    None, Time_Limit, Prepare_Limit, Stop_Updater, Stop_After_Limit, Stop_Preparation, Check_Limit
+  };
   Run_Question Asking() const { return asking_; }
   // Ends a running update at once, for the end of the program or of the
   // desktop session: the updater is stopped (SIGTERM to its process group,
@@ -133,11 +146,21 @@ class TFBootTCP : public TForm {
 
   void Show_Run_State();
   void Update_Ended(const Update_Result& result);
+  void Start_Check(const Update_Result& result);
+  void Check_Ended(const Check_Result& check);
+  void Tell_Run(const Update_Result& result);
   void Ask(Run_Question question, const QString& text);
   void Answered(Run_Question question, Message_Box::Answer answer);
   void Close_Question();
 
   std::unique_ptr<Update_Runner> runner_;
+  // The check after the write, and the run whose record waits for it.
+  std::unique_ptr<Converter_Check> check_;
+  std::optional<Update_Result> held_;
+  uint32_t next_check_question_ms_ = 0;  // Elapsed_Ms at which the user is asked again
+  bool asking_device_ = false;  // the device at the address is asked who it is, before the run
+  bool device_cancelled_ = false;  // Stop (or the program's end) while the device is asked
+  bool quiet_ = false;  // the run is ended for the program's end: nothing is shown
   uint32_t next_question_ms_ = 0;  // Running_Ms at which the user is asked again
   uint32_t next_prepare_question_ms_ = 0;  // the same for Preparing_Ms
   // The question open while the run goes on, and the phase it was asked in:

@@ -27,6 +27,29 @@ using json = nlohmann::json;
 // written with those bytes replaced by U+FFFD (History_Line), so it is always JSON.
 const std::string& Text(const std::string& s) { return s; }
 
+json Device_Json(const std::optional<Device_Record>& d) {
+  if (!d) return nullptr;
+  return {{"serial_number", Text(d->Serial_Number)},
+          {"product_name", Text(d->Product_Name)},
+          {"revision", Text(d->Revision)}};
+}
+
+json Verify_Json(const Verify_Record& v) {
+  json j = {{"result", Text(v.Result)}, {"waited_ms", v.Waited_Ms}};
+  if (!v.Detail.empty()) j["detail"] = Text(v.Detail);
+  j["ethernetip"] = {{"address", Text(v.EtherNetIP_Address)},
+                     {"in_subnet", v.EtherNetIP_In_Subnet},
+                     {"list_identity", v.List_Identity},
+                     {"ping", v.Ping}};
+  j["modbus"] = {{"address", Text(v.Modbus_Address)},
+                 {"port", v.Modbus_Port},
+                 {"in_subnet", v.Modbus_In_Subnet},
+                 {"answers", v.Modbus_Answers},
+                 {"outcome", Text(v.Modbus_Outcome)}};
+  j["device"] = Device_Json(v.Device);
+  return j;
+}
+
 json To_Json(const Update_Record& r) {
   json j;
   j["start"] = Text(r.Start);
@@ -50,6 +73,8 @@ json To_Json(const Update_Record& r) {
   if (!r.Detail.empty()) end["detail"] = Text(r.Detail);
   j["end"] = end;
   j["duration_ms"] = r.Duration_Ms;
+  j["device"] = Device_Json(r.Device);
+  j["verify"] = r.Verify ? Verify_Json(*r.Verify) : json(nullptr);
   return j;
 }
 
@@ -83,6 +108,34 @@ int64_t Whole(const json& v, const char* name, int64_t low, int64_t high) {
 constexpr int64_t kMax_Exit_Status = 255;
 constexpr int64_t kMax_Signal = 127;
 
+// A device object, or nullopt for null or a missing key.
+std::optional<Device_Record> Device_From_Json(const json& j, const char* key) {
+  if (!j.contains(key) || j.at(key).is_null()) return std::nullopt;
+  const json& d = j.at(key);
+  return Device_Record{d.at("serial_number").get<std::string>(), d.at("product_name").get<std::string>(),
+                       d.at("revision").get<std::string>()};
+}
+
+Verify_Record Verify_From_Json(const json& v) {
+  Verify_Record r;
+  r.Result = v.at("result").get<std::string>();
+  r.Detail = v.value("detail", "");
+  r.Waited_Ms = Whole(v.at("waited_ms"), "waited_ms", 0, INT64_MAX);
+  const json& e = v.at("ethernetip");
+  r.EtherNetIP_Address = e.at("address").get<std::string>();
+  r.EtherNetIP_In_Subnet = e.at("in_subnet").get<bool>();
+  r.List_Identity = e.at("list_identity").get<bool>();
+  r.Ping = e.at("ping").get<bool>();
+  const json& m = v.at("modbus");
+  r.Modbus_Address = m.at("address").get<std::string>();
+  r.Modbus_Port = static_cast<int>(Whole(m.at("port"), "port", 0, 65535));
+  r.Modbus_In_Subnet = m.at("in_subnet").get<bool>();
+  r.Modbus_Answers = m.at("answers").get<bool>();
+  r.Modbus_Outcome = m.at("outcome").get<std::string>();
+  r.Device = Device_From_Json(v, "device");
+  return r;
+}
+
 Update_Record From_Json(const json& j) {
   Update_Record r;
   r.Start = j.at("start").get<std::string>();
@@ -112,6 +165,8 @@ Update_Record From_Json(const json& j) {
   r.Reason = e.value("reason", "");
   r.Detail = e.value("detail", "");
   r.Duration_Ms = Whole(j.at("duration_ms"), "duration_ms", 0, INT64_MAX);
+  r.Device = Device_From_Json(j, "device");
+  if (j.contains("verify") && !j.at("verify").is_null()) r.Verify = Verify_From_Json(j.at("verify"));
   return r;
 }
 

@@ -17,6 +17,41 @@ namespace tessora {
 // The updater's (and Wine's) standard output and error, appended run after run.
 inline constexpr const char* kUpdate_Log_File_Name = "update.log";
 
+// The device that answered a ListIdentity: ["serial_number"] as printed on
+// its label ("0x00C0FFEE"), ["product_name"], ["revision"] ("1.2").
+struct Device_Record {
+  std::string Serial_Number;
+  std::string Product_Name;
+  std::string Revision;
+  bool operator==(const Device_Record&) const = default;
+};
+
+// The check of the converter at its new addresses after a configuration was
+// written. Field names of the JSON object in brackets.
+struct Verify_Record {
+  // ["result"]: "answering" (every question answered), "not-answering" (not
+  // all within the wait), "no-interface" (no interface of this computer in a
+  // new subnet: the check cannot reach the converter there), "stopped" (ended
+  // by the user before all answered), "failed" (the new addresses could not
+  // be read; ["detail"] says why).
+  std::string Result;
+  std::string Detail;         // ["detail"], only when not empty
+  int64_t Waited_Ms = 0;      // ["waited_ms"]
+  // ["ethernetip"]: {"address", "in_subnet", "list_identity", "ping"}
+  std::string EtherNetIP_Address;
+  bool EtherNetIP_In_Subnet = false;
+  bool List_Identity = false;
+  bool Ping = false;
+  // ["modbus"]: {"address", "port", "in_subnet", "answers", "outcome"}
+  std::string Modbus_Address;
+  int Modbus_Port = 0;
+  bool Modbus_In_Subnet = false;
+  bool Modbus_Answers = false;
+  std::string Modbus_Outcome;  // "answers", "refused", "timed out", ...
+  // ["device"]: who answered ListIdentity at the new address; null when nobody did.
+  std::optional<Device_Record> Device;
+};
+
 // One run. Field names of the JSON line in brackets.
 struct Update_Record {
   std::string Start;    // ["start"] UTC, ISO 8601, "2026-12-17T10:04:05Z"
@@ -35,6 +70,12 @@ struct Update_Record {
   std::string Reason;         // ["end"]["reason"]: why it was not started (a fixed word)
   std::string Detail;         // ["end"]["detail"]: the file or the system's message
   int64_t Duration_Ms = 0;    // ["duration_ms"]
+  // ["device"]: the device at the updater's address before the write; null
+  // when it gave no ListIdentity answer (absent in records of older versions).
+  std::optional<Device_Record> Device;
+  // ["verify"]: the check at the new addresses; null when none was made
+  // (absent in records of older versions).
+  std::optional<Verify_Record> Verify;
 };
 
 std::string History_File(const std::string& Project_Path);

@@ -278,6 +278,7 @@ bool Update_Runner::Start(const Update_Request& request) {
   record_.Start = Utc_Now_Iso8601();
   record_.Address = request.Address;
   record_.Choices = request.Choices;
+  record_.Device = request.Device;
 
   // What is handed over, as it is at the start.
   const std::string firmware = Join_Path(request.Master_Path, kFirmware_File_Name);
@@ -698,8 +699,12 @@ void Update_Runner::Finish(Update_Result result) {
   waiting_for_wine_ = false;
   Release_Prepare_Lock();
   Close_Handover_Folder();
-  const Write_Result appended = Append_History(request_.Project_Path, record_);
-  if (!appended) result.History_Error = appended.Error;
+  if (request_.Check_After_Write && result.Succeeded() && record_.Choices.Configuration_Write) {
+    result.Record_Held = true;
+  } else {
+    const Write_Result appended = Append_History(request_.Project_Path, record_);
+    if (!appended) result.History_Error = appended.Error;
+  }
   program_.reset();
   updater_started_ = false;
   Set_Phase(Update_Phase::Idle);

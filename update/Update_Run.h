@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/Program_Launcher.h"
@@ -34,6 +35,14 @@ struct Update_Request {
   Updater_Choices Choices;
   std::string Path_List;     // PATH, where wine is looked for
   std::string Wine_Prefix;   // Wine_Prefix_Folder(); "" when it cannot be had
+  // The device that answered ListIdentity at Address before the run; nullopt
+  // when none did. Recorded in the history.
+  std::optional<Device_Record> Device;
+  // The caller checks the converter at its new addresses after a run that
+  // wrote the configuration and ended with status 0: the record of such a run
+  // is not appended here but handed back (Update_Result::Record_Held), for
+  // the caller to append with the check's result.
+  bool Check_After_Write = false;
 };
 
 // Why a run did not start the updater.
@@ -62,6 +71,9 @@ struct Update_Result {
   // stopped (or the wait for another run's preparation).
   Update_Record Record;   // what went into the history
   std::string History_Error;  // not empty when the history could not be appended
+  // The record was not appended: the caller checks the converter and appends
+  // it (Check_After_Write).
+  bool Record_Held = false;
   bool Succeeded() const { return How == Kind::Exited && Status == 0; }
 };
 

@@ -160,7 +160,7 @@ TEST(Cli_Program, BashCompletion) {
   const Case cases[] = {
       {"tessora-cli im", "import"},
       {"tessora-cli c", "check completion"},
-      {"tessora-cli --ver", "--version"},
+      {"tessora-cli --ver", "--verify-timeout --version"},
       {"tessora-cli set Li", "LineA LineB"},
       {"tessora-cli set LineA eip.g", "eip.gateway="},
       {"tessora-cli set LineA eip.ip=1 Modbus_TCP_Slave_EN", "Modbus_TCP_Slave_EN_GAT="},

@@ -16,6 +16,7 @@
 #include "cli/Cli_Support.h"
 #include "pargen/ParGen_File.h"
 #include "platform/Posix_Launcher.h"
+#include "support/Fake_Network.h"
 #include "support/Temp_Folder.h"
 
 using namespace tessora;
@@ -271,4 +272,105 @@ TEST_F(Cli_Update_Test, ASuccessWithoutItsHistoryRecordHasItsOwnStatus) {
   // A failed update keeps the status of its failure.
   Updater("exit 3\n");
   EXPECT_EQ(Update().Status, kCli_Update_Failed);
+}
+
+namespace {
+
+constexpr uint32_t kOld_Address = 0x7F00000A;  // 127.0.0.10, where the updater talks to the converter
+constexpr uint32_t kNew_Address = 0xC0A80005;  // 192.168.0.5, the defaults' EtherNet/IP and Modbus address
+
+// update with the check after the write: a scripted line where the device
+// answers at the address the updater talks to and, after the write, at the
+// configuration's new addresses (or nowhere).
+struct Cli_Verify_Test : Cli_Update_Test {
+  Fake_Line Line;
+  std::vector<Local_Interface> Interfaces = {{0x7F000001, 0xFF000000}, {0xC0A80001, 0xFFFFFF00}};
+
+  void SetUp() override {
+    Cli_Update_Test::SetUp();
+    Line.Devices[kOld_Address] = Identity_Of(kOld_Address, "KD40125 EtherNet/IP - Modbus TCP", 0xB0B);
+    Set_Cli_Verify_Services(&Line, &Line, [this] { return Interfaces; }, Check_Timing{20, 10, 50, 5});
+  }
+  void TearDown() override {
+    Set_Cli_Verify_Services(nullptr, nullptr);
+    Cli_Update_Test::TearDown();
+  }
+  void Converter_Answers_At_New_Addresses() {
+    Line.Devices[kNew_Address] = Identity_Of(kNew_Address, "KD40125 EtherNet/IP - Modbus TCP", 0xC0FFEE);
+    Line.Slaves[kNew_Address] = Modbus_Outcome::Data;
+  }
+  nlohmann::json Last_Record() {
+    const auto history = nlohmann::json::parse(Cli({"history", Folder, "--json"}).Out);
+    return history["records"].back();
+  }
+};
+
+}  // namespace
+
+// The device before the write and the converter at its new addresses after
+// it are told and recorded; the exit status says when it does not answer.
+TEST_F(Cli_Verify_Test, UpdateChecksTheConverterAtItsNewAddresses) {
+  Converter_Answers_At_New_Addresses();
+  Cli_Result r = Update({"--json"});
+  ASSERT_EQ(r.Status, kCli_Ok) << r.All();
+  auto record = nlohmann::json::parse(r.Out)["record"];
+  EXPECT_EQ(record["device"], nlohmann::json({{"serial_number", "0x00000B0B"},
+                                              {"product_name", "KD40125 EtherNet/IP - Modbus TCP"},
+                                              {"revision", "1.2"}}));
+  EXPECT_EQ(record["verify"]["result"], "answering");
+  EXPECT_EQ(record["verify"]["device"]["serial_number"], "0x00C0FFEE");
+  EXPECT_EQ(record["verify"]["ethernetip"],
+            nlohmann::json({{"address", "192.168.0.5"}, {"in_subnet", true}, {"list_identity", true}, {"ping", true}}));
+  EXPECT_EQ(record["verify"]["modbus"]["port"], 502);
+  EXPECT_EQ(Last_Record(), record);  // the history holds what was told
+
+  r = Update();
+  EXPECT_EQ(r.Status, kCli_Ok) << r.All();
+  EXPECT_TRUE(Contains(r.Out, "The updater talked to: KD40125 EtherNet/IP - Modbus TCP, revision 1.2, serial number "
+                              "0x00000B0B")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "The converter answers at its new addresses.")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "serial number 0x00C0FFEE")) << r.Out;
+}
+
+TEST_F(Cli_Verify_Test, WhatIsCheckedAndHowItEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool answers;          // the converter answers at its new addresses
+    bool no_interface;     // no interface of this computer in the new subnet
+    int status;
+    const char* result;    // the record's verify.result; nullptr: "verify" is null
+    const char* told;      // part of what is said
+  };
+  const Case cases[] = {
+      {"not answering", {"--verify-timeout", "1"}, false, false, kCli_Not_Answering, "not-answering",
+       "The configuration was written, but the converter does not answer at all of its new addresses:"},
+      {"no interface", {}, false, true, kCli_Ok, "no-interface",
+       "No interface of this computer is in the converter's new subnet"},
+      {"--no-verify", {"--no-verify"}, false, false, kCli_Ok, nullptr, "The update ended successfully."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.answers) Converter_Answers_At_New_Addresses();
+    Interfaces = c.no_interface ? std::vector<Local_Interface>{{0x0A090901, 0xFFFFFF00}}
+                                : std::vector<Local_Interface>{{0xC0A80001, 0xFFFFFF00}};
+    const int questions_before = Line.Questions;
+    const Cli_Result r = Update(c.extra);
+    EXPECT_EQ(r.Status, c.status) << r.All();
+    EXPECT_TRUE(Contains(r.All(), c.told)) << r.All();
+    const nlohmann::json record = Last_Record();
+    if (c.result) {
+      EXPECT_EQ(record["verify"]["result"], c.result);
+      EXPECT_EQ(record["verify"]["device"], nullptr);
+    } else {
+      EXPECT_EQ(record["verify"], nullptr);
+      EXPECT_EQ(Line.Questions - questions_before, 1);  // the device before the write, nothing after
+    }
+    EXPECT_EQ(record["device"]["serial_number"], "0x00000B0B");
+  }
+  // Only a configuration write is checked.
+  const Cli_Result firmware = Cli({"update", Folder, "127.0.0.10", "--firmware"}, Program);
+  EXPECT_EQ(firmware.Status, kCli_Ok) << firmware.All();
+  EXPECT_EQ(Last_Record()["verify"], nullptr);
+  EXPECT_EQ(Update({"--verify-timeout", "0"}).Status, kCli_Usage);
 }

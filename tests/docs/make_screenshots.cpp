@@ -18,6 +18,8 @@
 #include <QTabWidget>
 
 #include "app/UNew_Project.h"
+#include "base/Device_Finder.h"
+#include "base/Interface_Prober.h"
 #include "app/UOpenConf.h"
 #include "app/UTessoraFirmWare.h"
 #include "image/Checked_Image.h"
@@ -43,6 +45,17 @@ bool Save(QWidget* w, const QString& folder, const char* name) {
   std::printf("%s\n", qPrintable(file));
   return true;
 }
+
+// A line where nothing answers yet: the converter is still starting.
+struct Quiet_Line : Device_Finder, Interface_Prober {
+  std::vector<Udp_Answer> Exchange(const Udp_Query&, const std::function<void()>&,
+                                   const std::function<bool(const Udp_Answer&)>&) override {
+    return {};
+  }
+  Modbus_Probe Read_Holding_Register(uint32_t, uint16_t, int) override {
+    return Modbus_Probe{Modbus_Outcome::Timed_Out, 0, {}};
+  }
+};
 
 }  // namespace
 
@@ -122,6 +135,25 @@ int main(int argc, char** argv) {
   running.start();
   while (running.elapsed() < 3300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   ok = boot->Updating() && Save(boot, out, "7a_update_device_running") && ok;
+  boot->Stop_Update_Now();
+  // After a configuration write: the converter checked at its new addresses,
+  // where nothing answers yet (an updater that ends at once, a quiet line).
+  Quiet_Line quiet_line;
+  r.Services.Finder = &quiet_line;
+  r.Services.Prober = &quiet_line;
+  boot->Interfaces = [&r] {
+    std::string error;
+    const auto target = Check_Target_Of_Image(r.WS.Project_Path, error);
+    if (!target) return std::vector<Local_Interface>{};
+    return std::vector<Local_Interface>{{target->EtherNetIP_Address, 0xFFFFFFFF},
+                                        {target->Modbus_Address, 0xFFFFFFFF}};
+  };
+  ok = Write_File(r.File(QStringLiteral("TCP_40125_Update.exe")), "#!/bin/sh\nexit 0\n") && ok;
+  boot->LbButton4Click();
+  running.restart();
+  while (running.elapsed() < 2300 || (!boot->Checking() && running.elapsed() < 10000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ok = boot->Checking() && Save(boot, out, "7b_update_device_checking") && ok;
   boot->Stop_Update_Now();
   boot->hide();
 

@@ -265,7 +265,7 @@ class Language_Fit_Test : public QObject {
     boot->L_Run->show();
     boot->Btn_Stop->show();
     for (const QString& text : {r.Text(2479) + QStringLiteral("888"), r.Text(2486) + QStringLiteral("888"),
-                                r.Text(2491)}) {
+                                r.Text(2491), r.Text(1830) + QStringLiteral("888"), r.Text(1846)}) {
       boot->L_Run->setText(text);
       check.Window(boot, QStringLiteral("Update Device, update running"));
     }

@@ -822,3 +822,40 @@ TEST_F(Update_Fixture, AFifoAsTheLogIsRefusedWithoutWaiting) {
   EXPECT_NE(text.find(log), std::string::npos) << text << "\n" << ends[0].Detail;
   EXPECT_NE(text.find("not a regular file"), std::string::npos) << text;
 }
+
+// A caller that checks the converter after a configuration write gets the
+// record of such a run back instead of a history line (it appends it with
+// the check); every other run is recorded at once, as before. The device
+// asked before the run is in the record either way.
+TEST_F(Update_Fixture, RecordOfACheckedWriteIsHandedBack) {
+  struct Case {
+    const char* name;
+    Updater_Choices choices;
+    int status;
+    bool held;
+  } cases[] = {
+      {"configuration written", {false, false, true, false}, 0, true},
+      {"updater failed", {false, false, true, false}, 3, false},
+      {"firmware only", {true, false, false, false}, 0, false},
+  };
+  Request.Check_After_Write = true;
+  Request.Device = Device_Record{"0x00000B0B", "KD40125 EtherNet/IP - Modbus TCP", "1.2"};
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ends.clear();
+    Request.Choices = c.choices;
+    ASSERT_TRUE(Runner.Start(Request));
+    Launcher.End(Launch_End::Kind::Exited, c.status);
+    Runner.Pump();
+    ASSERT_EQ(Ends.size(), 1u);
+    EXPECT_EQ(Ends[0].Record_Held, c.held);
+    EXPECT_EQ(Ends[0].Record.Device, Request.Device);
+    if (!c.held) ++lines;
+    const auto history = History();
+    ASSERT_EQ(history.size(), lines);
+    if (!c.held) {
+      EXPECT_EQ(history.back()["device"]["serial_number"], "0x00000B0B");
+    }
+  }
+}

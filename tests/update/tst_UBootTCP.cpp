@@ -26,6 +26,8 @@
 #include "pargen/ParGen_File.h"
 #include "platform/Icmp_Pinger.h"
 #include "platform/Posix_Launcher.h"
+#include "image/Checked_Image.h"
+#include "support/Fake_Network.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
 #include "support/Update_Device_Run.h"
@@ -1012,6 +1014,92 @@ class BootTCP_Test : public QObject {
     ::close(held);
     QCOMPARE(r.Fake.Runs.size(), runs);
     QCOMPARE(r.Messages.Errors().size(), 1);
+  }
+
+  // After a configuration write that ended with status 0, the converter is
+  // checked at the image's new addresses while the window stays alive: the
+  // question after the wait, which answers with the serial number, and a new
+  // subnet beyond every interface; the device before the write and the check
+  // are told and recorded.
+  void converterIsCheckedAtItsNewAddresses() {
+    Run r(QString(), true);
+    Fake_Line line;
+    line.Devices[0x7F000001] = Identity_Of(0x7F000001, "KD40125 EtherNet/IP - Modbus TCP", 0xB0B);
+    r.Services.Finder = &line;
+    r.Services.Prober = &line;
+    Open_Options_Page(r);
+    const Checked_Image built = Build_Checked_Image(r.WS.ParGen_File);  // 192.168.0.5/24, Modbus the same, port 502
+    QVERIFY(built.Built());
+    QVERIFY(Save_Image_File(r.WS.Project_Path, built.Image));
+    TFBootTCP* d = r.Boot();
+    d->Check_Times = Check_Timing{20, 10, 50, 5};
+    d->Check_Limit_Ms = 300;
+    std::vector<Local_Interface> interfaces = {{0xC0A80001, 0xFFFFFF00}};
+    d->Interfaces = [&] { return interfaces; };
+    auto run_once = [&] {
+      const size_t runs = r.Fake.Runs.size();
+      d->Btn_Update->click();
+      QTRY_COMPARE(r.Fake.Runs.size(), runs + 1);
+      r.Fake.End(Launch_End::Kind::Exited, 0);
+    };
+
+    // Not answering: the question after the wait; No ends the check.
+    run_once();
+    QTRY_VERIFY(d->Checking());
+    QTRY_VERIFY(d->L_Run->text().startsWith(r.Text(kText_Check_Seconds)));
+    QVERIFY(d->PB_Run->isVisible() && d->Btn_Stop->isVisible() && !d->Btn_Update->isVisible());
+    d->LbButton4Click();  // nothing while the check runs
+    QCOMPARE(r.Fake.Runs.size(), size_t(1));
+    QTRY_VERIFY(d->Asking() == TFBootTCP::Run_Question::Check_Limit);
+    Shot(d, "update_checking");
+    QCOMPARE(r.Messages.Questions().last(), r.Text(kText_Check_Still_Waiting));
+    QVERIFY(r.Messages.Answer_Open(Answer::Yes));  // waits once more
+    QTRY_VERIFY(d->Asking() == TFBootTCP::Run_Question::Check_Limit);
+    QVERIFY(r.Messages.Answer_Open(Answer::No));
+    QTRY_VERIFY(!d->Updating());
+    QVERIFY(d->Btn_Update->isVisible() && !d->PB_Run->isVisible());
+    QCOMPARE(r.Messages.Infos(), QStringList());
+    const QString told = r.Messages.Errors().last();
+    QVERIFY2(told.startsWith(r.Text(kText_Update_Succeeded)), qPrintable(told));
+    QVERIFY2(told.contains("The updater talked to: KD40125 EtherNet/IP - Modbus TCP, revision 1.2, serial number "
+                           "0x00000B0B"), qPrintable(told));
+    QVERIFY2(told.contains(r.Text(kText_Check_Not_Answering) + "\nListIdentity to 192.168.0.5: no answer"),
+             qPrintable(told));
+    QString line_text = Last_History_Line(r);
+    QVERIFY2(line_text.contains("\"result\":\"not-answering\""), qPrintable(line_text));
+    QVERIFY2(line_text.contains("\"device\":{\"product_name\":\"KD40125 EtherNet/IP - Modbus TCP\","
+                                "\"revision\":\"1.2\",\"serial_number\":\"0x00000B0B\"}"),
+             qPrintable(line_text));
+
+    // Answering at its new addresses: ends by itself, with the serial number.
+    line.Devices[0xC0A80005] = Identity_Of(0xC0A80005, "KD40125 EtherNet/IP - Modbus TCP", 0xC0FFEE);
+    line.Slaves[0xC0A80005] = Modbus_Outcome::Data;
+    run_once();
+    QTRY_VERIFY(!r.Messages.Infos().isEmpty());
+    QVERIFY(!d->Updating());
+    QVERIFY2(r.Messages.Infos().last().contains(r.Text(kText_Check_Answering) +
+                                                "\nListIdentity to 192.168.0.5: KD40125 EtherNet/IP - Modbus TCP, "
+                                                "revision 1.2, serial number 0x00C0FFEE"),
+             qPrintable(r.Messages.Infos().last()));
+    QVERIFY(Last_History_Line(r).contains("\"result\":\"answering\""));
+
+    // No interface of this computer in the new subnet: said, and no failure.
+    interfaces = {{0x0A090901, 0xFFFFFF00}};
+    line.Devices.erase(0xC0A80005);
+    line.Slaves.clear();
+    run_once();
+    QTRY_COMPARE(r.Messages.Infos().size(), 2);
+    QVERIFY(!d->Updating());
+    QVERIFY2(r.Messages.Infos().last().contains(r.Text(kText_Check_No_Interface)),
+             qPrintable(r.Messages.Infos().last()));
+    QVERIFY(Last_History_Line(r).contains("\"result\":\"no-interface\""));
+
+    // A firmware write alone is not checked.
+    d->CB_Conf->setChecked(false);
+    run_once();
+    QTRY_COMPARE(r.Messages.Infos().size(), 3);
+    QVERIFY(Last_History_Line(r).contains("\"verify\":null"));
+    QCOMPARE(Read_Lines(Q(r.WS.Project_Path) + "/update-history.jsonl").size(), 4);
   }
 
   // The real question box: Escape and the close box dismiss it, which is
