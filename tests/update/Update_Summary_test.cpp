@@ -193,10 +193,13 @@ TEST(Update_Summary, MissingPiecesOfAProgramFolder) {
     for (const auto& m : missing) {
       const std::string text = Missing_Piece_Text(m, texts);
       // Each names where it belongs, and a section of the user guide.
-      if (m.What == K::Updater) EXPECT_EQ(text, "Missing: the updater. It belongs here: " + pieces.Updater_File);
-      if (m.What == K::Firmware)
+      if (m.What == K::Updater) {
+        EXPECT_EQ(text, "Missing: the updater. It belongs here: " + pieces.Updater_File);
+      } else if (m.What == K::Firmware) {
         EXPECT_EQ(text, "Missing: the firmware file. It belongs here: " + pieces.Firmware_File);
-      if (m.What == K::Wine) EXPECT_NE(text.find("PATH"), std::string::npos);
+      } else {
+        EXPECT_NE(text.find("PATH"), std::string::npos);
+      }
       EXPECT_FALSE(m.Guide_Anchor.empty()) << c.what;
     }
   }
