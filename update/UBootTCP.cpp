@@ -34,6 +34,18 @@ namespace tessora {
 
 namespace {
 
+// A path or a guide's section may break after each "/", "#" and "-" in a
+// block that wraps its lines (a label breaks lines only at spaces; a
+// zero-width space is one).
+QString Breakable(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    out += c;
+    if (c == QLatin1Char('/') || c == QLatin1Char('#') || c == QLatin1Char('-')) out += QChar(0x200B);
+  }
+  return out;
+}
+
 // Resets a flag on every way out of the ping.
 struct Flag_Guard {
   bool& flag;
@@ -449,14 +461,14 @@ void TFBootTCP::Ask_Device_Identity_Now() {
 void TFBootTCP::Refresh_Summary() {
   std::string error;
   summary_.Image = Read_Image_Facts(WS.Project_Path, error);
-  summary_.Image_Error = error;
+  summary_.Image_Error = S(Breakable(Q(error)));
   summary_.Firmware_Ticked = CB_Firmware->isChecked();
   summary_.Firmware.reset();
   summary_.Firmware_Error.clear();
   if (summary_.Firmware_Ticked) {
     error.clear();
     summary_.Firmware = Read_Firmware_Facts(WS.Master_Path, error);
-    summary_.Firmware_Error = error;
+    summary_.Firmware_Error = S(Breakable(Q(error)));
   }
   QStringList lines;
   for (const std::string& line : Summary_Lines(summary_, Texts)) lines << Q(line);
@@ -467,7 +479,7 @@ void TFBootTCP::Refresh_Summary() {
   if (const auto view = Read_History_View(WS.Project_Path, error)) {
     for (const std::string& line : History_Lines(*view, Texts, static_cast<size_t>(History_Runs))) runs << Q(line);
   } else {
-    runs << Q(Fill(Texts[kText_History_Unreadable], {error}));
+    runs << Q(Fill(Texts[kText_History_Unreadable], {S(Breakable(Q(error)))}));
   }
   L_History->setText(runs.join(QLatin1Char('\n')));
   Lay_Out_Page();
@@ -487,17 +499,19 @@ void TFBootTCP::Refresh_Missing() {
     QString link;
     if (guide.empty()) {
       // No guide beside the program: its section named as plain text.
-      link = QStringLiteral("docs/user-guide.md#%1").arg(Q(piece.Guide_Anchor)).toHtmlEscaped();
+      link = Breakable(QStringLiteral("docs/user-guide.md#%1").arg(Q(piece.Guide_Anchor)).toHtmlEscaped());
     } else {
       QUrl url = QUrl::fromLocalFile(Q(guide));
       url.setFragment(Q(piece.Guide_Anchor));
       link = QStringLiteral("<a href=\"%1\">%2</a>")
                  .arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(),
-                      (QStringLiteral("user-guide.md#") + Q(piece.Guide_Anchor)).toHtmlEscaped());
+                      Breakable((QStringLiteral("user-guide.md#") + Q(piece.Guide_Anchor)).toHtmlEscaped()));
     }
     // The table's texts are escaped; %1 of the guide's text takes the link afterwards.
     const QString see = Q(Texts[kText_Missing_Guide]).toHtmlEscaped();
-    html << Q(Missing_Piece_Text(piece, Texts)).toHtmlEscaped() + QStringLiteral("<br>") +
+    Missing_Piece shown = piece;
+    shown.Where = S(Breakable(Q(piece.Where)));
+    html << Q(Missing_Piece_Text(shown, Texts)).toHtmlEscaped() + QStringLiteral("<br>") +
                 Q(Fill(S(see), {S(link)}));
   }
   L_Missing->setText(html.join(QStringLiteral("<br>")));

@@ -1145,7 +1145,8 @@ class BootTCP_Test : public QObject {
     r.Show();
     QVERIFY(d->Address_Page_Shown());
     QVERIFY(d->L_Missing->isVisible());
-    const QString shown = d->L_Missing->text();
+    // Paths may break after each "/" (a zero-width space follows it).
+    const QString shown = QString(d->L_Missing->text()).remove(QChar(0x200B));
     QVERIFY2(shown.contains(expected.arg(exe).toHtmlEscaped()), qPrintable(shown));
     QCOMPARE(shown.count(QStringLiteral("See the user guide: ")), 1);
     QVERIFY(d->L_Missing->geometry().bottom() < d->Btn_Update->parentWidget()->y());
@@ -1160,8 +1161,9 @@ class BootTCP_Test : public QObject {
     // Without a guide the section is named as plain text.
     QVERIFY(QFile::remove(exe + "/docs/user-guide.md"));
     d->Refresh_Missing();
-    QVERIFY(!d->L_Missing->text().contains(QStringLiteral("<a ")));
-    QVERIFY(d->L_Missing->text().contains(QStringLiteral("docs/user-guide.md#")));
+    const QString plain = QString(d->L_Missing->text()).remove(QChar(0x200B));
+    QVERIFY(!plain.contains(QStringLiteral("<a ")));
+    QVERIFY(plain.contains(QStringLiteral("docs/user-guide.md#")));
   }
 
   void missingFirmwareFollowsTheFirmwareBox() {
