@@ -1,5 +1,6 @@
 #include "update/UBootTCP.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -281,7 +282,8 @@ void TFBootTCP::Lay_Out_Page() {
   auto place = [&](QLabel* l) {
     if (!l->isVisibleTo(this)) return;
     l->move(16, y);
-    l->setFixedHeight(l->heightForWidth(l->width()));
+    // An empty label has no height for its width (-1).
+    l->setFixedHeight(std::max(0, l->heightForWidth(l->width())));
     y += l->height() + 6;
   };
   if (options) place(L_Summary);
