@@ -114,6 +114,40 @@ constexpr int kText_Stop_Updater_Warning = 2477;   // stopping may leave the con
 constexpr int kText_Still_Preparing = 2478;        // question after the preparation's time limit: wait longer?
 constexpr int kText_Preparing_Seconds = 2479;      // busy text while Wine prepares, the seconds follow
 
+// Added texts of Update Device before the write (positions 1760-1799).
+constexpr int kText_Summary_Address = 1760;        // "Updater talks to: %1"
+constexpr int kText_Summary_Device = 1761;         // "Device there: %1"
+constexpr int kText_Summary_Identity = 1762;       // "%1, serial number %2, revision %3"
+constexpr int kText_Summary_No_Answer = 1763;      // "no EtherNet/IP answer"
+constexpr int kText_Summary_Asking = 1764;         // while the ListIdentity question runs
+constexpr int kText_Summary_EtherNetIP = 1765;     // "New EtherNet/IP: %1, mask %2, gateway %3"
+constexpr int kText_Summary_Sizes = 1766;          // "I/O sizes: input %1 bytes, output %2 bytes"
+constexpr int kText_Summary_Modbus = 1767;         // "New Modbus TCP: %1, port %2"
+constexpr int kText_Summary_Checksum = 1768;       // "Image checksum: %1"
+constexpr int kText_Summary_No_Image = 1769;       // "Image: cannot be read (%1)"
+constexpr int kText_Summary_Firmware = 1770;       // "Firmware: %1, %2 bytes, SHA-256 %3"
+constexpr int kText_Summary_No_Firmware = 1771;    // "Firmware: cannot be read (%1)"
+constexpr int kText_Missing_Updater = 1772;        // the updater is missing; where it belongs follows
+constexpr int kText_Missing_Firmware = 1773;       // the firmware file is missing; where it belongs follows
+constexpr int kText_Missing_Wine = 1774;           // Wine is missing for a Windows updater
+constexpr int kText_Missing_Guide = 1775;          // "See the user guide: %1"
+constexpr int kText_Pinging = 1776;                // "Pinging %1 ... %2/%3"
+constexpr int kText_History_Heading = 1777;        // "Last runs (newest first):"
+constexpr int kText_History_None = 1778;           // no run recorded yet
+constexpr int kText_History_Damaged = 1779;        // "Lines of the history that cannot be read: %1"
+constexpr int kText_History_Unreadable = 1780;     // "The history cannot be read: %1"
+constexpr int kText_Run_Succeeded = 1781;          // "succeeded"
+constexpr int kText_Run_Failed_Status = 1782;      // "failed, status %1"
+constexpr int kText_Run_Failed_Signal = 1783;      // "ended by signal %1"
+constexpr int kText_Run_Timed_Out = 1784;          // "stopped after the time limit"
+constexpr int kText_Run_Stopped = 1785;            // "stopped"
+constexpr int kText_Run_Not_Started = 1786;        // "not started (%1)"
+constexpr int kText_Run_Wrote_Firmware = 1787;     // "firmware"
+constexpr int kText_Run_Wrote_Configuration = 1788;  // "configuration"
+constexpr int kText_Run_Wrote_Nothing = 1789;      // "nothing written"
+constexpr int kText_Run_Verified = 1790;           // "answers at the new address"
+constexpr int kText_Run_Not_Verified = 1791;       // "not answering at the new address"
+constexpr int kText_Back = 1792;                   // caption of the options page's Back button
 // Settings the rules let through but a network cannot use (positions 1803-1814).
 // %1 is the interface's box caption, %2 the value; see pargen/Network_Warnings.h.
 constexpr int kText_Warnings_Save_Anyway = 1803;      // question after the warnings: save anyway?

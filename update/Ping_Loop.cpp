@@ -1,5 +1,6 @@
 #include "update/Ping_Loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -15,11 +16,13 @@ long long Elapsed_Ms(Clock::time_point since) {
 }  // namespace
 
 Ping_Outcome Run_Ping(Pinger& pinger, const std::string& host, const Ping_Limits& limits,
-                      const std::function<bool()>& wait_slice) {
+                      const std::function<bool()>& wait_slice, const std::function<void(int)>& on_attempt) {
   const Clock::time_point start = Clock::now();
   int replies = 0;
+  int attempts = 0;
   bool answered = false;
   do {
+    if (on_attempt) on_attempt(++attempts);
     const Clock::time_point attempt = Clock::now();
     pinger.Send_Echo(host, host);
     // Each attempt ends with its own outcome: the reply's byte count, or none
@@ -38,6 +41,14 @@ Ping_Outcome Run_Ping(Pinger& pinger, const std::string& host, const Ping_Limits
     if (answered) ++replies;
   } while (replies < 2 && Elapsed_Ms(start) <= limits.Ping_Limit_Ms);
   return answered ? Ping_Outcome::Found : Ping_Outcome::Not_Found;
+}
+
+int Max_Ping_Attempts(const Ping_Limits& limits) {
+  // An unanswered attempt ends at the first look past its time-out, so it
+  // lasts at least Attempt_Timeout_Ms + 1; another begins only while no more
+  // than Ping_Limit_Ms have passed (10000 and 400: 25 attempts).
+  const int shortest = std::max(limits.Attempt_Timeout_Ms, 0) + 1;
+  return std::max(limits.Ping_Limit_Ms, 0) / shortest + 1;
 }
 
 }  // namespace tessora

@@ -20,8 +20,13 @@ enum class Ping_Outcome { Found, Not_Found, Cancelled };
 // Pings `host` (a canonical dotted address) with the address as its data.
 // `wait_slice` is called between two looks for the reply (it waits about
 // 10 ms; a window processes its events there) and returns false to cancel.
-// Throws Ping_Error (or Ping_Not_Permitted) as the pinger does.
+// `on_attempt` (when given) is told the number of each attempt, from 1, as
+// it begins. Throws Ping_Error (or Ping_Not_Permitted) as the pinger does.
 Ping_Outcome Run_Ping(Pinger& pinger, const std::string& host, const Ping_Limits& limits,
-                      const std::function<bool()>& wait_slice);
+                      const std::function<bool()>& wait_slice, const std::function<void(int)>& on_attempt = {});
+
+// The most attempts a ping makes within its limits: one per attempt time-out
+// until the limit has passed, and one more begun just before it.
+int Max_Ping_Attempts(const Ping_Limits& limits);
 
 }  // namespace tessora

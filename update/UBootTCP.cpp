@@ -1,5 +1,6 @@
 #include "update/UBootTCP.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QStyle>
+#include <QUrl>
 
 #include "base/Added_Texts.h"
 #include "base/IPv4_Text.h"
@@ -33,6 +35,18 @@
 namespace tessora {
 
 namespace {
+
+// A path or a guide's section may break after each "/", "#" and "-" in a
+// block that wraps its lines (a label breaks lines only at spaces; a
+// zero-width space is one).
+QString Breakable(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    out += c;
+    if (c == QLatin1Char('/') || c == QLatin1Char('#') || c == QLatin1Char('-')) out += QChar(0x200B);
+  }
+  return out;
+}
 
 // Resets a flag on every way out of the ping.
 struct Flag_Guard {
@@ -95,6 +109,23 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   CB_Read_Firm = check("CB_Read_Firm", 56, 119);
   CB_Conf = check("CB_Conf", 36, 142);
   CB_Read_Conf = check("CB_Read_Conf", 56, 165);
+  auto block = [this](const char* name) {
+    auto* l = Plain_Label(this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(true);
+    l->setFixedWidth(318);
+    l->hide();
+    return l;
+  };
+  L_Summary = block("L_Summary");
+  L_History = block("L_History");
+  L_Missing = block("L_Missing");
+  // The pieces' texts are escaped; the only markup is the guide's link, opened
+  // through the platform's services.
+  L_Missing->setTextFormat(Qt::RichText);
+  L_Missing->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  L_Missing->setOpenExternalLinks(false);
+  connect(L_Missing, &QLabel::linkActivated, this, &TFBootTCP::Missing_Link);
 
   Create_Button_Bar();
   Btn_Cancel = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
@@ -107,6 +138,15 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
   Btn_Update = new TLbButton(Button_Bar, Picture(QStringLiteral("execute")));
   Btn_Update->setObjectName(QStringLiteral("Btn_Update"));
   Btn_Update->setGeometry(16, 6, 228, 28);
+  // The options page's second row: Back and Cancel.
+  Btn_Back = new TLbButton(Button_Bar, Picture(QStringLiteral("previous")));
+  Btn_Back->setObjectName(QStringLiteral("Btn_Back"));
+  Btn_Back->setGeometry(16, 42, 110, 28);
+  Btn_Cancel_Options = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
+  Btn_Cancel_Options->setObjectName(QStringLiteral("Btn_Cancel_Options"));
+  Btn_Cancel_Options->setGeometry(134, 42, 110, 28);
+  connect(Btn_Back, &QToolButton::clicked, this, &TFBootTCP::Btn_BackClick);
+  connect(Btn_Cancel_Options, &QToolButton::clicked, this, &QDialog::reject);
 
   connect(Btn_Ping, &QToolButton::clicked, this, &TFBootTCP::LbButton1Click);
   connect(Btn_Cancel, &QToolButton::clicked, this, &QDialog::reject);
@@ -149,6 +189,12 @@ TFBootTCP::TFBootTCP(Workspace_State& ws, Text_Table& texts, App_Services& servi
 
   FormCreate();
   Show_Address_Page(true);
+  // The summary and the missing pieces follow the Firmware box while the dialog is shown.
+  connect(CB_Firmware, &QCheckBox::toggled, this, [this] {
+    if (!isVisible()) return;
+    if (!Address_Page_Shown()) Refresh_Summary();
+    Refresh_Missing();
+  });
 }
 
 TFBootTCP::~TFBootTCP() = default;
@@ -176,6 +222,8 @@ void TFBootTCP::Set_Lang() {
   Btn_Ping->setText(T(1703));
   Btn_Cancel->setText(T(1704));
   Btn_Next->setText(T(1705));
+  Btn_Back->setText(T(kText_Back));
+  Btn_Cancel_Options->setText(T(1704));
   caption(L_Options, T(1706));
   caption(CB_Firmware, T(1707));
   caption(CB_Read_Firm, T(1708));
@@ -194,6 +242,11 @@ void TFBootTCP::Set_Lang() {
     boxes[static_cast<size_t>(i)]->setAccessibleName(
         T(kText_Name_Part).arg(T(kText_Name_Converter_Address), QString::number(i + 1)));
   if (Find_Window) Find_Window->Set_Lang();
+  // The composed blocks follow the language too.
+  if (isVisible()) {
+    if (!Address_Page_Shown()) Refresh_Summary();
+    Refresh_Missing();
+  }
 }
 
 void TFBootTCP::showEvent(QShowEvent* event) {
@@ -218,6 +271,31 @@ void TFBootTCP::Show_Address_Page(bool show) {
     w->setVisible(!show);
   Btn_Find->setVisible(show);
   Btn_Probe->setVisible(!show);
+  for (QWidget* w : std::initializer_list<QWidget*>{L_Summary, L_History, Btn_Back, Btn_Cancel_Options})
+    w->setVisible(!show);
+  Lay_Out_Page();
+}
+
+void TFBootTCP::Lay_Out_Page() {
+  // The address page keeps its size unless pieces are missing; the options
+  // page grows by its summary, the missing pieces, its history and the
+  // button bar's second row. The specified controls keep their places.
+  const bool options = !Address_Page_Shown();
+  int y = options ? 190 : 186;
+  auto place = [&](QLabel* l) {
+    if (!l->isVisibleTo(this)) return;
+    l->move(16, y);
+    // An empty label has no height for its width (-1).
+    l->setFixedHeight(std::max(0, l->heightForWidth(l->width())));
+    y += l->height() + 6;
+  };
+  if (options) place(L_Summary);
+  place(L_Missing);
+  if (options) place(L_History);
+  const int bar = options ? 76 : 40;
+  const int height = std::max(233, y + 2 + bar);
+  setFixedSize(350, height);
+  Button_Bar->setGeometry(0, height - bar, 350, bar);
 }
 
 void TFBootTCP::FormShow() {
@@ -234,6 +312,8 @@ void TFBootTCP::FormShow() {
   L_IP_Address->adjustSize();
   Esegui_Ping = false;
   E_IP1->setFocus(Qt::OtherFocusReason);
+  // What an update would miss is said now, not after Execute.
+  Refresh_Missing();
 }
 
 QString TFBootTCP::Address_Text() const {
@@ -251,6 +331,17 @@ bool TFBootTCP::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return TForm::eventFilter(watched, event);
+}
+
+void TFBootTCP::keyPressEvent(QKeyEvent* event) {
+  // Escape on the options page is its Cancel (not while an update runs:
+  // reject() refuses then).
+  if (event->key() == Qt::Key_Escape && !Address_Page_Shown()) {
+    event->accept();
+    reject();
+    return;
+  }
+  TForm::keyPressEvent(event);
 }
 
 void TFBootTCP::Show_Ping_Result(const QString& text, const QColor& colour, const QString& reason) {
@@ -285,11 +376,18 @@ void TFBootTCP::LbButton1Click() {
     const std::string host = *canonical;
     if (!Services.Ping) throw Ping_Error("no ICMP service available");
     // The window keeps painting and taking input while the ping waits.
-    const Ping_Outcome outcome =
-        Run_Ping(*Services.Ping, host, Ping_Limits{Attempt_Timeout_Ms, Ping_Limit_Ms}, [this] {
+    const Ping_Limits limits{Attempt_Timeout_Ms, Ping_Limit_Ms};
+    const int attempts = Max_Ping_Attempts(limits);
+    const Ping_Outcome outcome = Run_Ping(
+        *Services.Ping, host, limits,
+        [this] {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
           QCoreApplication::processEvents(QEventLoop::AllEvents);
           return !ping_cancelled_;
+        },
+        // The result line says that the ping works, and how far it is.
+        [this, &host, attempts](int attempt) {
+          Show_Ping_Result(Q(Ping_Progress_Text(Texts, host, attempt, attempts)), Qt::black);
         });
     if (outcome == Ping_Outcome::Cancelled) return;
     PingReply(outcome == Ping_Outcome::Found ? 1 : 0);
@@ -330,6 +428,105 @@ void TFBootTCP::LbButton2Click() {
   }
   Show_Address_Page(false);
   WS.Last_IP_Address = *address;
+  summary_ = Update_Summary{};
+  summary_.Address = *address;
+  Refresh_Summary();
+  Ask_Device_Identity_Now();
+}
+
+void TFBootTCP::Btn_BackClick() {
+  if (Updating()) return;
+  // Back to the address page as it was left; the answer to a question still
+  // under way is dropped.
+  ++ask_generation_;
+  Show_Address_Page(true);
+  E_IP1->setFocus(Qt::OtherFocusReason);
+}
+
+void TFBootTCP::Ask_Device_Identity_Now() {
+  const int generation = ++ask_generation_;
+  const std::optional<uint32_t> address = IPv4_Address(summary_.Address);
+  std::optional<Identity> answer;
+  if (Services.Finder && address) {
+    // The finder runs its idle function about every 10 ms: the window stays
+    // alive while the question waits for its answer.
+    try {
+      answer = Ask_Device_Identity(*Services.Finder, *address, Identity_Window_Ms,
+                                   [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    } catch (const std::exception&) {
+      // No network to ask on: no answer, as for a silent device.
+    }
+  }
+  // Meanwhile Back (or Back and Next) made this answer stale.
+  if (generation != ask_generation_ || Address_Page_Shown()) return;
+  summary_.Device = answer ? Update_Summary::Device_State::Answered : Update_Summary::Device_State::Silent;
+  if (answer) summary_.Device_Id = *answer;
+  Refresh_Summary();
+}
+
+void TFBootTCP::Refresh_Summary() {
+  std::string error;
+  summary_.Image = Read_Image_Facts(WS.Project_Path, error);
+  summary_.Image_Error = S(Breakable(Q(error)));
+  summary_.Firmware_Ticked = CB_Firmware->isChecked();
+  summary_.Firmware.reset();
+  summary_.Firmware_Error.clear();
+  if (summary_.Firmware_Ticked) {
+    error.clear();
+    summary_.Firmware = Read_Firmware_Facts(WS.Master_Path, error);
+    summary_.Firmware_Error = S(Breakable(Q(error)));
+  }
+  QStringList lines;
+  for (const std::string& line : Summary_Lines(summary_, Texts)) lines << Q(line);
+  L_Summary->setText(lines.join(QLatin1Char('\n')));
+
+  QStringList runs;
+  error.clear();
+  if (const auto view = Read_History_View(WS.Project_Path, error)) {
+    for (const std::string& line : History_Lines(*view, Texts, static_cast<size_t>(History_Runs))) runs << Q(line);
+  } else {
+    runs << Q(Fill(Texts[kText_History_Unreadable], {S(Breakable(Q(error)))}));
+  }
+  L_History->setText(runs.join(QLatin1Char('\n')));
+  Lay_Out_Page();
+}
+
+void TFBootTCP::Refresh_Missing() {
+  Update_Pieces pieces;
+  pieces.Updater_File = Updater_File(Updater_Folder(WS));
+  pieces.Firmware_File = Join_Path(WS.Master_Path, kFirmware_File_Name);
+  pieces.Firmware_Ticked = CB_Firmware->isChecked();
+  const char* path_list = std::getenv("PATH");
+  pieces.Path_List = path_list ? path_list : "";
+  const std::vector<Missing_Piece> missing = Find_Missing_Pieces(pieces);
+  const std::string guide = User_Guide_File(WS.Exe_Path);
+  QStringList html;
+  for (const Missing_Piece& piece : missing) {
+    QString link;
+    if (guide.empty()) {
+      // No guide beside the program: its section named as plain text.
+      link = Breakable(QStringLiteral("docs/user-guide.md#%1").arg(Q(piece.Guide_Anchor)).toHtmlEscaped());
+    } else {
+      QUrl url = QUrl::fromLocalFile(Q(guide));
+      url.setFragment(Q(piece.Guide_Anchor));
+      link = QStringLiteral("<a href=\"%1\">%2</a>")
+                 .arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(),
+                      Breakable((QStringLiteral("user-guide.md#") + Q(piece.Guide_Anchor)).toHtmlEscaped()));
+    }
+    // The table's texts are escaped; %1 of the guide's text takes the link afterwards.
+    const QString see = Q(Texts[kText_Missing_Guide]).toHtmlEscaped();
+    Missing_Piece shown = piece;
+    shown.Where = S(Breakable(Q(piece.Where)));
+    html << Q(Missing_Piece_Text(shown, Texts)).toHtmlEscaped() + QStringLiteral("<br>") +
+                Q(Fill(S(see), {S(link)}));
+  }
+  L_Missing->setText(html.join(QStringLiteral("<br>")));
+  L_Missing->setVisible(!missing.empty());
+  Lay_Out_Page();
+}
+
+void TFBootTCP::Missing_Link(const QString& url) {
+  if (Services.Urls) Services.Urls->Open_Url(url);
 }
 
 bool TFBootTCP::Updating() const { return (runner_ && runner_->Alive()) || Checking() || asking_device_; }
@@ -573,6 +770,8 @@ void TFBootTCP::Update_Ended(const Update_Result& result) {
     return;
   }
   Show_Run_State();
+  // The run is the newest line of the history now.
+  if (!Address_Page_Shown()) Refresh_Summary();
   Tell_Run(result);
 }
 
@@ -605,6 +804,7 @@ void TFBootTCP::Check_Ended(const Check_Result& check) {
   if (!appended) result.History_Error = appended.Error;
   Close_Question();
   Show_Run_State();
+  if (!Address_Page_Shown()) Refresh_Summary();
   if (!quiet_) Tell_Run(result);
 }
 

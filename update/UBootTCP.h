@@ -17,6 +17,8 @@
 #include "base/UWidgets.h"
 #include "update/Converter_Check.h"
 #include "update/Update_Run.h"
+#include "update/Find_Probe.h"
+#include "update/Update_Summary.h"
 
 namespace tessora {
 
@@ -121,6 +123,29 @@ class TFBootTCP : public TForm {
   QCheckBox* CB_Read_Conf = nullptr;
   TLbButton* Btn_Update = nullptr;
 
+  // Below the options: what the updater will get and from where (the
+  // summary), the pieces an update would miss (on both pages, with a link to
+  // the user guide), and the last runs of the configuration's history. Plain
+  // text; the pieces' label shows its links as the only markup.
+  QLabel* L_Summary = nullptr;
+  QLabel* L_Missing = nullptr;
+  QLabel* L_History = nullptr;
+  // Options page: Back to the address page, and Cancel, which closes the
+  // dialog as the address page's Cancel does.
+  TLbButton* Btn_Back = nullptr;
+  TLbButton* Btn_Cancel_Options = nullptr;
+  void Btn_BackClick();
+  // How many runs of the history the options page lists, and how long the
+  // question to the pinged address for its identity listens.
+  int History_Runs = 3;
+  int Identity_Window_Ms = kFind_Window_Ms;
+  // The summary as last composed (tests read what it says).
+  const Update_Summary& Summary() const { return summary_; }
+  // Composes the summary, the missing pieces and the history again, and lays
+  // the page out for them.
+  void Refresh_Summary();
+  void Refresh_Missing();
+
   // Find (address page, right of the boxes) and Probe (options page, in the
   // button bar): both open Find_Window, the list of converters and answers.
   TFFind_Device* Find_Window = nullptr;
@@ -138,11 +163,16 @@ class TFBootTCP : public TForm {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Show_Address_Page(bool show);
   void Create_Find_Probe_Buttons();
   void Show_Ping_Result(const QString& text, const QColor& colour, const QString& reason = QString());
+
+  void Ask_Device_Identity_Now();
+  void Lay_Out_Page();
+  void Missing_Link(const QString& url);
 
   void Show_Run_State();
   void Update_Ended(const Update_Result& result);
@@ -170,6 +200,8 @@ class TFBootTCP : public TForm {
   std::unique_ptr<Message_Box::Open_Question> question_;
   bool pinging_ = false;        // a ping loop runs (re-entrant clicks are ignored)
   bool ping_cancelled_ = false; // the dialog was closed while the ping ran
+  Update_Summary summary_;
+  int ask_generation_ = 0;       // each opening of the options page asks anew; older answers are dropped
 };
 
 }  // namespace tessora

@@ -172,6 +172,18 @@ int main(int argc, char** argv) {
   Load_Language(r.Texts, r.WS.Language_Path, r.WS.Language_Name);
   main->Change_Language();
   ok = Save(main, out, "11_main_window_deutsch") && ok;
+
+  // Update Device's options page in English again: the summary of what the
+  // updater will get, and the history with the run stopped above. No
+  // EtherNet/IP finder runs here, so the device line says that none answered.
+  r.WS.Language_Name = "English";
+  Load_Language(r.Texts, r.WS.Language_Path, r.WS.Language_Name);
+  main->Change_Language();
+  boot->show();
+  boot->LbButton1Click();
+  boot->LbButton2Click();
+  ok = Save(boot, out, "12_update_device_summary") && ok;
+  boot->hide();
   main->hide();
   return ok ? 0 : 1;
 }

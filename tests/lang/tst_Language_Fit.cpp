@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "app/UNew_Project.h"
@@ -140,6 +141,15 @@ class Fit_Check {
     const QString text = l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())
                              ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
                              : l->text();
+    // A block that wraps its lines (Update Device's summary): every word
+    // within its width, every line within its height.
+    if (l->wordWrap()) {
+      for (const QString& word : text.split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+")), Qt::SkipEmptyParts))
+        if (Advance(l, word) > l->width()) Fail(where + QStringLiteral(" (a word)"), word, Advance(l, word), l->width());
+      if (l->heightForWidth(l->width()) > l->height())
+        Fail(where + QStringLiteral(" (its lines' height)"), text, l->heightForWidth(l->width()), l->height());
+      return;
+    }
     const int needed = Advance(l, text);
     // Every label holds its text within its own width: on one line, or, where
     // it wraps, on the lines its height has room for.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -31,6 +32,7 @@
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
 #include "support/Update_Device_Run.h"
+#include "update/Ping_Loop.h"
 #include "update/UBootTCP.h"
 #include "update/Updater_Command.h"
 
@@ -1137,6 +1139,197 @@ class BootTCP_Test : public QObject {
     question.reset();
     QTRY_VERIFY(!parent.findChild<QMessageBox*>());
     QVERIFY(!answered);
+  }
+
+  // The options page's summary: the pinged address, the device that answers
+  // there (asked by ListIdentity when the page opens), the image's values and
+  // checksum, and the firmware while Firmware is ticked. Back returns to the
+  // address page; Cancel and Escape close the dialog.
+  void optionsPageSummaryBackAndCancel() {
+    Run r(QString(), true);
+    Fake_Finder finder;
+    r.Services.Finder = &finder;
+    TFBootTCP* d = r.Boot();
+    finder.Script.push_back({{0x7F000001, Identity_Of(0x7F000001, "KD40125", 7)}});
+    Open_Options_Page(r);
+    QCOMPARE(finder.Queries.size(), size_t(1));
+    QVERIFY(!finder.Queries[0].Broadcast);
+    QCOMPARE(finder.Queries[0].Unicast, std::vector<uint32_t>{0x7F000001});
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash("firmware", QCryptographicHash::Sha256).toHex());
+    const QStringList lines = d->L_Summary->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines, QStringList({"Updater talks to: 127.0.0.1",
+                                 "Device there: KD40125, serial number 0x00000007, revision 1.2",
+                                 "New EtherNet/IP: 0.0.0.0, mask 0.0.0.0, gateway 0.0.0.0",
+                                 "I/O sizes: input 0 bytes, output 0 bytes",
+                                 "New Modbus TCP: 0.0.0.0, port 0",
+                                 "Image checksum: 0x00000000",
+                                 "Firmware: sim40125.sim, 8 bytes, SHA-256 " + sha.left(12)}));
+    // Below the specified controls, which keep their places; the window grows
+    // in height only, and stays within a 1366x768 screen at 125 %.
+    QCOMPARE(d->CB_Read_Conf->pos(), QPoint(56, 165));
+    QVERIFY(d->L_Summary->isVisible() && d->L_History->isVisible());
+    QVERIFY(d->L_Summary->y() >= d->CB_Read_Conf->geometry().bottom());
+    QCOMPARE(d->width(), 350);
+    QVERIFY2(d->height() > 233 && d->height() * 1.25 <= 768 - 40, qPrintable(QString::number(d->height())));
+    QVERIFY(d->L_History->geometry().bottom() < d->Btn_Update->parentWidget()->y());
+    QVERIFY(!d->L_Missing->isVisible());
+
+    // Firmware unticked: no firmware line; ticked again: it is back.
+    d->CB_Firmware->click();
+    QCOMPARE(d->L_Summary->text().split(QLatin1Char('\n')).size(), 6);
+    d->CB_Firmware->click();
+    QCOMPARE(d->L_Summary->text().split(QLatin1Char('\n')).last(), lines.last());
+
+    // Back: the address page as it was left, at its own size; Next again asks again.
+    QVERIFY(d->Btn_Back->isVisible() && d->Btn_Cancel_Options->isVisible());
+    d->Btn_Back->click();
+    QVERIFY(d->Address_Page_Shown());
+    QVERIFY(d->Btn_Next->isVisible() && d->Btn_Cancel->isVisible() && !d->Btn_Back->isVisible());
+    QCOMPARE(d->size(), QSize(350, 233));
+    QCOMPARE(r.Boxes(), QStringList({"127", "0", "0", "1"}));
+    d->Btn_Next->click();
+    QVERIFY(!d->Address_Page_Shown());
+    QCOMPARE(finder.Queries.size(), size_t(2));
+    QCOMPARE(d->L_Summary->text().split(QLatin1Char('\n')).at(1), QStringLiteral("Device there: no EtherNet/IP answer"));
+
+    // Escape on the options page is Cancel; so is its Cancel button.
+    QTest::keyClick(d, Qt::Key_Escape);
+    QVERIFY(!d->isVisible());
+    r.Show();
+    d->Btn_Ping->click();
+    d->Btn_Next->click();
+    QVERIFY(d->isVisible() && !d->Address_Page_Shown());
+    d->Btn_Cancel_Options->click();
+    QVERIFY(!d->isVisible());
+    QVERIFY(r.Fake.Runs.empty());
+  }
+
+  // What an update would miss is said when the dialog opens, with where it
+  // belongs and a link to the user guide; Execute still runs and reports as before.
+  void missingPiecesSaidWhenOpened_data() {
+    QTest::addColumn<bool>("updater");
+    QTest::addColumn<QByteArray>("updater_bytes");
+    QTest::addColumn<bool>("firmware");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no updater") << false << QByteArray() << true << "Missing: the updater. It belongs here: %1/TCP_40125_Update.exe";
+    QTest::newRow("no firmware") << true << QByteArray("#!/bin/sh\n") << false
+                                 << "Missing: the firmware file. It belongs here: %1/MASTER/sim40125.sim";
+    QTest::newRow("no wine") << true << QByteArray("MZ\x90", 3) << true << "Missing: Wine.";
+  }
+  void missingPiecesSaidWhenOpened() {
+    QFETCH(bool, updater);
+    QFETCH(QByteArray, updater_bytes);
+    QFETCH(bool, firmware);
+    QFETCH(QString, expected);
+    Env_Guard path("PATH", "/nonexistent-tessora-bin");
+    Run r(QStringLiteral("dist"), true);
+    TFBootTCP* d = r.Boot();
+    const QString exe = Q(r.WS.Exe_Path);
+    if (updater) QVERIFY(Write_File(exe + "/TCP_40125_Update.exe", updater_bytes));
+    if (firmware) QVERIFY(Write_File(Q(r.WS.Master_Path) + "/sim40125.sim", "firmware"));
+    // The user guide beside the program: the section is a link.
+    QVERIFY(Write_File(exe + "/docs/user-guide.md", "# Tessora user guide\n"));
+    r.Show();
+    QVERIFY(d->Address_Page_Shown());
+    QVERIFY(d->L_Missing->isVisible());
+    // Paths may break after each "/" (a zero-width space follows it).
+    const QString shown = QString(d->L_Missing->text()).remove(QChar(0x200B));
+    QVERIFY2(shown.contains(expected.arg(exe).toHtmlEscaped()), qPrintable(shown));
+    QCOMPARE(shown.count(QStringLiteral("See the user guide: ")), 1);
+    QVERIFY(d->L_Missing->geometry().bottom() < d->Btn_Update->parentWidget()->y());
+    QVERIFY(d->L_Missing->y() > d->Btn_Ping->geometry().bottom());
+    // The link opens the guide's section through the platform's services.
+    const QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
+    const auto match = href.match(shown);
+    QVERIFY(match.hasMatch());
+    emit d->L_Missing->linkActivated(match.captured(1));
+    QCOMPARE(r.Urls.Opened.size(), 1);
+    QVERIFY(r.Urls.Opened[0].startsWith(QUrl::fromLocalFile(exe + "/docs/user-guide.md").toString() + "#"));
+    // Without a guide the section is named as plain text.
+    QVERIFY(QFile::remove(exe + "/docs/user-guide.md"));
+    d->Refresh_Missing();
+    const QString plain = QString(d->L_Missing->text()).remove(QChar(0x200B));
+    QVERIFY(!plain.contains(QStringLiteral("<a ")));
+    QVERIFY(plain.contains(QStringLiteral("docs/user-guide.md#")));
+  }
+
+  void missingFirmwareFollowsTheFirmwareBox() {
+    Run r(QString(), true);
+    TFBootTCP* d = r.Boot();
+    Open_Options_Page(r);
+    QVERIFY(!d->L_Missing->isVisible());
+    QVERIFY(QFile::remove(Q(r.WS.Master_Path) + "/sim40125.sim"));
+    d->CB_Firmware->click();  // unticked: the firmware is not needed
+    QVERIFY(!d->L_Missing->isVisible());
+    d->CB_Firmware->click();  // ticked: it is missing
+    QVERIFY(d->L_Missing->isVisible());
+    QVERIFY(d->L_Missing->text().contains(QStringLiteral("Missing: the firmware file.")));
+    QVERIFY(d->L_Summary->text().contains(QStringLiteral("Firmware: cannot be read (")));
+    // Execute is still there and reports as it always did.
+    QVERIFY(d->Btn_Update->isVisible() && d->Btn_Update->isEnabled());
+    d->Btn_Update->click();
+    QCOMPARE(r.Messages.Errors().size(), 1);
+    QVERIFY(r.Messages.Errors()[0].startsWith(r.Text(kText_Firmware_Missing)));
+  }
+
+  // While the pings run the result line counts them.
+  void pingSaysItIsWorking() {
+    Run r;
+    TFBootTCP* d = r.Boot();
+    r.Show();
+    r.Set_Address("127", "0", "0", "1");
+    QStringList seen;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, [&] {
+      if (seen.isEmpty() || seen.last() != d->LPing->text()) seen << d->LPing->text();
+    });
+    look.start();
+    d->Btn_Ping->click();  // never answered: attempts until the limit
+    look.stop();
+    QCOMPARE(d->LPing->text(), r.Text(1713));
+    const int attempts = Max_Ping_Attempts({d->Attempt_Timeout_Ms, d->Ping_Limit_Ms});
+    QVERIFY(seen.size() >= 2);
+    QCOMPARE(seen.first(), QStringLiteral("Pinging 127.0.0.1 ... 1/%1").arg(attempts));
+    for (const QString& s : seen)
+      QVERIFY2(QRegularExpression(QStringLiteral("^Pinging 127\\.0\\.0\\.1 \\.\\.\\. [1-9][0-9]*/%1$").arg(attempts))
+                   .match(s)
+                   .hasMatch(),
+               qPrintable(s));
+    QVERIFY(int(r.Ping.Sent.size()) <= attempts);
+  }
+
+  // The last runs of the configuration's history, newest first, with a
+  // damaged line counted.
+  void historyListedOnTheOptionsPage() {
+    Run r(QString(), true);
+    TFBootTCP* d = r.Boot();
+    Open_Options_Page(r);
+    const QByteArray run1 =
+        R"({"start":"2026-12-17T10:04:05Z","address":"127.0.0.1","options":{"firmware":true,"read_firmware":true,)"
+        R"("configuration":true,"read_configuration":false},"updater":"native","image":null,"firmware":null,)"
+        R"("end":{"how":"exited","status":0},"duration_ms":41250,"verify":{"ok":false}})";
+    const QByteArray run2 =
+        R"({"start":"2026-12-17T11:00:00Z","address":"127.0.0.1","options":{"firmware":false,"read_firmware":false,)"
+        R"("configuration":true,"read_configuration":false},"updater":"native","image":null,"firmware":null,)"
+        R"("end":{"how":"stopped"},"duration_ms":5})";
+    QVERIFY(Write_File(Q(r.WS.Project_Path) + "/update-history.jsonl", run1 + "\n{damaged\n" + run2 + "\n"));
+    // The history is read when the options page opens.
+    d->Btn_Back->click();
+    d->Btn_Next->click();
+    QCOMPARE(d->L_History->text().split(QLatin1Char('\n')),
+             QStringList({"Last runs (newest first):", "2026-12-17 11:00:00 UTC  127.0.0.1  configuration: stopped",
+                          "2026-12-17 10:04:05 UTC  127.0.0.1  firmware + configuration: succeeded, not answering at "
+                          "the new address",
+                          "Lines of the history that cannot be read: 1"}));
+    // A run just ended is the newest line at once.
+    d->Btn_Update->click();
+    QCOMPARE(r.Fake.Runs.size(), size_t(1));
+    r.Fake.End(Launch_End::Kind::Exited, 0);
+    QTRY_VERIFY(!d->Updating());
+    QVERIFY2(d->L_History->text().split(QLatin1Char('\n')).at(1).endsWith(QStringLiteral("firmware + configuration: succeeded")),
+             qPrintable(d->L_History->text()));
+    Shot(d, "update_device_summary");
   }
 };
 

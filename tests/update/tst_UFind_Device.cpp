@@ -222,7 +222,10 @@ class Find_Device_Test : public QObject {
     QTest::mouseClick(r.Boot()->Btn_Probe, Qt::LeftButton);
     QCOMPARE(r.Messages.Errors().size(), 1);
     QVERIFY(r.Messages.Errors()[0].startsWith(QStringLiteral("Cannot read the configuration: ")));
-    QVERIFY(r.Finder.Queries.empty());
+    // Only the options page's own question for the identity at the pinged address went out.
+    QCOMPARE(r.Finder.Queries.size(), size_t(1));
+    QVERIFY(!r.Finder.Queries[0].Broadcast);
+    QCOMPARE(r.Finder.Queries[0].Unicast, std::vector<uint32_t>{0x0A4D0002});
 
     QVERIFY(Write_File(r.File("PROJECTS/P/ParGen.xml"),
                        "<Par_Gen><EtherNetIP_IP1>10</EtherNetIP_IP1><EtherNetIP_IP2>77</EtherNetIP_IP2>"
