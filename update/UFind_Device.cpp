@@ -18,10 +18,10 @@ namespace tessora {
 
 namespace {
 
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
+const QColor kGreen = Green_Colour();
+const QColor kRed = Red_Colour();
 // A device that answers but is not this product's converter.
-const QColor kOther_Device(128, 128, 128);
+const QColor kOther_Device = Grey_Colour();
 
 QString Address_Text(uint32_t address) { return Q(Dotted_IPv4(address)); }
 
