@@ -1,10 +1,13 @@
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <QApplication>
 
+#include "app/Start_Options.h"
 #include "app/UAbout.h"
 #include "app/UInstance_Server.h"
 #include "app/UNew_Project.h"
@@ -51,6 +54,11 @@ std::string Program_Folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version answer without a display; an unknown option ends
+  // here, before the toolkit would take or ignore it.
+  const tessora::Start_Options options = tessora::Parse_Start_Options(std::vector<std::string>(argv + 1, argv + argc));
+  if (const int status = tessora::Answer_Start_Options(options, std::cout, std::cerr); status >= 0) return status;
+
   // One window program per settings file: two would each write their whole
   // Tessora.xml over the other's at close. A second start asks the first to
   // come to the front and ends, before any window or display is touched.

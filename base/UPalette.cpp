@@ -10,7 +10,12 @@
 namespace tessora {
 
 QColor Window_Colour() { return QColor(248, 247, 237); }
-QColor Grey_Colour() { return QColor(128, 128, 128); }
+// The darkest tones that still read as grey and as red: each is the lightest
+// of its hue with a contrast of 4.5:1 or more on the window colour (and so on
+// white), what text needs to be read by everybody.
+QColor Grey_Colour() { return QColor(113, 113, 113); }
+QColor Red_Colour() { return QColor(229, 0, 0); }
+QColor Green_Colour() { return QColor(0, 128, 0); }
 
 QPalette Window_Palette() {
   const QColor black(0, 0, 0), white(255, 255, 255), disabled_text(120, 120, 120);

@@ -7,8 +7,12 @@ class QWidget;
 namespace tessora {
 
 // Shared look of every window: background RGB 248, 247, 237, grey captions.
+// Grey, red (a failure) and green (a success) texts read at 4.5:1 or more on
+// the window colour and on white.
 QColor Window_Colour();
 QColor Grey_Colour();
+QColor Red_Colour();
+QColor Green_Colour();
 
 // Every palette role a window shows (window, texts, edit fields, buttons,
 // selection, disabled texts, hints, links, frame shades), in the common look,

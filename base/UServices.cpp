@@ -1,6 +1,7 @@
 #include "base/UServices.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -69,9 +70,30 @@ class Qt_Open_Question : public Message_Box::Open_Question {
   std::shared_ptr<Question_State> state_;
 };
 
+// A message box takes the focus; when it closes, the control the user was on
+// (in the box's parent window when the program was not active) has it again
+// and its window is the active one, so that the keyboard goes on where it was.
+class Focus_Return {
+ public:
+  explicit Focus_Return(QWidget* parent) : control_(QApplication::focusWidget()) {
+    if (!control_ && parent) control_ = parent->window()->focusWidget();
+  }
+  ~Focus_Return() {
+    if (!control_ || !control_->isVisible() || !control_->isEnabled()) return;
+    control_->window()->activateWindow();
+    control_->setFocus(Qt::OtherFocusReason);
+  }
+  Focus_Return(const Focus_Return&) = delete;
+  Focus_Return& operator=(const Focus_Return&) = delete;
+
+ private:
+  QPointer<QWidget> control_;
+};
+
 }  // namespace
 
 void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
+  Focus_Return focus(parent);
   QMessageBox box(QMessageBox::Critical, Caption(Texts, kText_Error_Caption, "Error"), text, QMessageBox::Ok,
                   parent);
   box.setTextFormat(Qt::PlainText);  // texts from language files and error reasons, never markup
@@ -80,6 +102,7 @@ void Qt_Message_Box::Show_Error(QWidget* parent, const QString& text) {
 }
 
 void Qt_Message_Box::Show_Info(QWidget* parent, const QString& text) {
+  Focus_Return focus(parent);
   // Text 12 ("Info") is the caption the main window's information button carries.
   QMessageBox box(QMessageBox::Information, Caption(Texts, 12, "Info"), text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
@@ -88,6 +111,7 @@ void Qt_Message_Box::Show_Info(QWidget* parent, const QString& text) {
 }
 
 bool Qt_Message_Box::Ask_Yes_No(QWidget* parent, const QString& text) {
+  Focus_Return focus(parent);
   QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
                   QMessageBox::Yes | QMessageBox::No, parent);
   box.setTextFormat(Qt::PlainText);
@@ -119,6 +143,7 @@ std::unique_ptr<Message_Box::Open_Question> Qt_Message_Box::Ask_Open(QWidget* pa
 }
 
 int Qt_Message_Box::Ask_Choice(QWidget* parent, const QString& text, const QStringList& answers) {
+  Focus_Return focus(parent);
   QMessageBox box(QMessageBox::Question, Caption(Texts, kText_Question_Caption, "Confirm"), text,
                   QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);

@@ -93,6 +93,8 @@ void TLbButton::paintEvent(QPaintEvent*) {
     if (opt.state & QStyle::State_Sunken) fill = QColor(0xd6, 0xd0, 0xb0);
     if (opt.state & QStyle::State_HasFocus) border = QColor(0x6a, 0x62, 0x50);
     Draw_Rounded_Box(p, rect(), border, fill, 3);
+    // The focus frame is 2 pixels wide, so that it is seen at a glance.
+    if (opt.state & QStyle::State_HasFocus) Draw_Rounded_Box(p, rect().adjusted(1, 1, -1, -1), border, QColor(), 2);
     content.adjust(5, 1, -1, -1);  // border 1, left padding 4
   }
   opt.rect = content;
@@ -109,6 +111,16 @@ void TShape::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(Pen);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TLbButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || !Enter_Clicks || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    QToolButton::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (isEnabled() && !event->isAutoRepeat()) click();
 }
 
 void TLbButton::Set_Icon_Right(bool right) { setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight); }

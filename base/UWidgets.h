@@ -9,8 +9,8 @@ namespace tessora {
 
 // Flat picture button with an icon, an optional caption and a hint (tooltip).
 // It draws its own frame and background (a light box with rounded corners that
-// darkens under the mouse and when pressed, a dark border while it has the
-// focus) and lays out its picture and caption with the toolkit's common tool
+// darkens under the mouse and when pressed, a dark border 2 pixels wide while
+// it has the focus) and lays out its picture and caption with the toolkit's common tool
 // button layout, inside a 1-pixel border and a 4-pixel left padding. It paints
 // itself rather than through a style sheet: a style sheet puts the button, and
 // every control of a window that carries one, under the toolkit's style-sheet
@@ -31,12 +31,17 @@ class TLbButton : public QToolButton {
   // No frame, no background, no padding: only the picture (the small expand
   // and collapse buttons on a group box's frame).
   void Set_Frameless();
+  // Enter (Return or the keypad's Enter) clicks the focused button, as Space
+  // does; off in a window where Enter has no meaning.
+  void Set_Enter_Clicks(bool clicks) { Enter_Clicks = clicks; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool Frameless = false;
+  bool Enter_Clicks = true;
 };
 
 // A rectangle outline of one colour with nothing inside (the frame around

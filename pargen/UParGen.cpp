@@ -29,6 +29,8 @@ constexpr int kBox_Left = 8;
 constexpr int kBox_Width = 296;
 constexpr int kFirst_Box_Top = 70;
 constexpr int kClient_Width = 312;
+// OK and Cancel (28 high) at its top, 13 above the window's bottom.
+constexpr int kButton_Bar_Height = 41;
 // How long OK waits for another writer of the configuration (tessora-cli set
 // or import) before it says the configuration could not be locked.
 constexpr int kLock_Wait_Ms = 2000;
@@ -183,10 +185,13 @@ void TFParGen::Create_Controls() {
   Btn_Modbus_TCP_Slave_Collapse = toggle(gb, "Btn_Modbus_TCP_Slave_Collapse", false);
   Btn_Modbus_TCP_Slave_Expande = toggle(gb, "Btn_Modbus_TCP_Slave_Expande", true);
 
-  Btn_OK = new TLbButton(this, Picture(QStringLiteral("ok")));
+  // OK and Cancel 13 below the last box, in a bar that stays at the bottom
+  // when the boxes have to scroll.
+  Create_Button_Bar(kButton_Bar_Height);
+  Btn_OK = new TLbButton(Button_Bar, Picture(QStringLiteral("ok")));
   Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
   Btn_OK->setGeometry(71, 0, 112, 28);
-  Btn_Cancel = new TLbButton(this, Picture(QStringLiteral("cancel")));
+  Btn_Cancel = new TLbButton(Button_Bar, Picture(QStringLiteral("cancel")));
   Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
   Btn_Cancel->setGeometry(192, 0, 112, 28);
   for (TLbButton* b : {Btn_OK, Btn_Cancel}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -194,6 +199,8 @@ void TFParGen::Create_Controls() {
   connect(Btn_Cancel, &QToolButton::clicked, this, &TFParGen::Btn_CancelClick);
 
   Set_Tab_Order();
+  // Neither OK nor Cancel answers to Enter or Escape here.
+  Make_Enter_And_Escape_Inert();
 }
 
 void TFParGen::Set_Tab_Order() {
@@ -302,9 +309,7 @@ void TFParGen::Move_GroupBoxs() {
   GB_Modbus_TCP_Slave->move(kBox_Left, GB_EtherNetIP->y() + GB_EtherNetIP->height() + 6);
   GB_Modbus_TCP_Slave->show();
   int bottom = GB_Modbus_TCP_Slave->y() + GB_Modbus_TCP_Slave->height();
-  Btn_OK->move(Btn_OK->x(), bottom + 13);
-  Btn_Cancel->move(Btn_Cancel->x(), bottom + 13);
-  Set_Client_Size(kClient_Width, bottom + 54);
+  Set_Client_Size(kClient_Width, bottom + 13 + kButton_Bar_Height);
   // Expanding grows the window downward: its buttons must not leave the screen.
   Keep_On_Screen();
 }

@@ -26,6 +26,7 @@
 #include "base/UFonts.h"
 #include "base/UGuard.h"
 #include "base/UIcons.h"
+#include "base/UPalette.h"
 #include "update/Ping_Loop.h"
 #include "update/UFind_Device.h"
 #include "update/UReport.h"
@@ -396,23 +397,23 @@ void TFBootTCP::LbButton1Click() {
     if (ping_ == 1) {
       Esegui_Ping = true;
       Pinged_Address = host;
-      Show_Ping_Result(T(1712), QColor(0, 128, 0));
+      Show_Ping_Result(T(1712), Green_Colour());
     } else {
-      Show_Ping_Result(T(1713), QColor(255, 0, 0));
+      Show_Ping_Result(T(1713), Red_Colour());
     }
   } catch (const Ping_Not_Permitted& e) {
     // Not the address's fault: the system allows no ping. Say so, and how to allow it.
     Esegui_Ping = false;
-    Show_Ping_Result(T(kText_Ping_Not_Allowed), QColor(255, 0, 0), QString::fromUtf8(e.what()));
+    Show_Ping_Result(T(kText_Ping_Not_Allowed), Red_Colour(), QString::fromUtf8(e.what()));
     Error(Q(Ping_Not_Allowed_Text(Texts, S(QCoreApplication::applicationFilePath()), e.No_Ping_Program)));
   } catch (const std::exception& e) {
     Esegui_Ping = false;
     // The reason (an unresolvable address, no permission for ICMP, ...) is
     // in the hint of the result.
-    Show_Ping_Result(T(1714), QColor(255, 0, 0), QString::fromUtf8(e.what()));
+    Show_Ping_Result(T(1714), Red_Colour(), QString::fromUtf8(e.what()));
   } catch (...) {
     Esegui_Ping = false;
-    Show_Ping_Result(T(1714), QColor(255, 0, 0));
+    Show_Ping_Result(T(1714), Red_Colour());
   }
 }
 

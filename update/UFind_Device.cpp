@@ -20,10 +20,10 @@ namespace tessora {
 
 namespace {
 
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
+const QColor kGreen = Green_Colour();
+const QColor kRed = Red_Colour();
 // A device that answers but is not this product's converter.
-const QColor kOther_Device(128, 128, 128);
+const QColor kOther_Device = Grey_Colour();
 // Find's first two columns, and the least the product name keeps when an
 // address needs more room.
 constexpr int kAddress_Width = 110;

@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/Product.h"
 #include "support/Temp_Folder.h"
 
 namespace {
@@ -130,3 +132,71 @@ TEST(Desktop_Entry, RefusesWhatItCannotInstall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The languages of the windows besides English, by their locale codes.
+const char* const kLocales[] = {"de", "es", "fr", "it", "pl"};
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The packaged menu entry and the one the script writes speak every language
+// of the windows, in the same words.
+TEST(Desktop_Entry, BothEntriesSpeakTheSixLanguages) {
+  const std::string packaged_text = Read(std::string(TESSORA_TEST_DATA) + "/../../packaging/com.velmora.tessora.desktop");
+  auto packaged = Keys(packaged_text);
+  Temp_Folder tmp;
+  const fs::path data = tmp.Path / "data";
+  const fs::path folder = Make_Program_Folder(tmp.Path, "dist");
+  ASSERT_EQ(Run_Script(data, "install " + Quote(folder.string())), 0);
+  auto written = Keys(Read(data / "applications" / "com.velmora.tessora.desktop"));
+  for (const char* key : {"Name", "GenericName", "Comment"}) {
+    for (const char* locale : kLocales) {
+      const std::string localized = std::string(key) + "[" + locale + "]";
+      EXPECT_FALSE(packaged[localized].empty()) << localized;
+      EXPECT_EQ(written[localized], packaged[localized]) << localized;
+      // Translated, but for the program's name.
+      if (std::string(key) != "Name") {
+        EXPECT_NE(packaged[localized], packaged[key]) << localized;
+      }
+    }
+  }
+  if (Have("desktop-file-validate")) {
+    const std::string validate = "desktop-file-validate " +
+                                 Quote(std::string(TESSORA_TEST_DATA) + "/../../packaging/com.velmora.tessora.desktop");
+    EXPECT_EQ(std::system(validate.c_str()), 0);
+  }
+}
+
+// The AppStream data as the build writes it: the summary and every paragraph
+// and point of the description in each language, and the project's home page,
+// the one the About window opens.
+TEST(Desktop_Entry, AppStreamDataSpeaksTheSixLanguagesAndNamesTheHomePage) {
+  const fs::path file = fs::path(TESSORA_BIN_DIR) / "generated/install/com.velmora.tessora.metainfo.xml";
+  const std::string xml = Read(file);
+  ASSERT_FALSE(xml.empty()) << file;
+  const size_t paragraphs = Count(xml, "<p>"), points = Count(xml, "<li>");
+  EXPECT_GE(paragraphs, 1u);
+  EXPECT_GE(points, 1u);
+  for (const char* locale : kLocales) {
+    const std::string lang = std::string(" xml:lang=\"") + locale + "\">";
+    EXPECT_EQ(Count(xml, "<summary" + lang), 1u) << locale;
+    EXPECT_EQ(Count(xml, "<name" + lang), 1u) << locale;
+    EXPECT_EQ(Count(xml, "<p" + lang), paragraphs) << locale;
+    EXPECT_EQ(Count(xml, "<li" + lang), points) << locale;
+  }
+  EXPECT_EQ(Count(xml, "<url type=\"homepage\">" + tessora::Home_Page_Url() + "</url>"), 1u);
+  if (Have("appstreamcli")) {
+    // --no-net: the home page is never fetched.
+    const std::string validate = "appstreamcli validate --no-net " + Quote(file.string()) + " >/dev/null";
+    EXPECT_EQ(std::system(validate.c_str()), 0);
+  }
+}

@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "app/UAbout.h"
@@ -27,8 +28,11 @@
 #include "base/UWidgets.h"
 #include "options/USoftOptions.h"
 #include "pargen/UParGen.h"
+#include "support/Fake_Network.h"
 #include "support/Test_Program.h"
+#include "support/Update_Device_Run.h"
 #include "update/UBootTCP.h"
+#include "update/UFind_Device.h"
 
 using namespace tessora;
 using namespace tessora::test;
@@ -139,6 +143,60 @@ void Check_Captions(QWidget* window, const char* what) {
   QVERIFY2(checked > 0, what);
 }
 
+// The colour under a control: that of the nearest control, itself included,
+// that fills its background.
+QColor Background_Under(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (p->autoFillBackground() || p->isWindow()) return p->palette().color(p->backgroundRole());
+  return QColor();
+}
+
+// Every text colour of the window's visible, enabled controls against its
+// background: 4.5:1 at least. Picture buttons paint their caption black on
+// their own light fill (buttonsAndBoxesPaintTheirOwnFrames); disabled texts
+// are not read as content.
+void Check_Text_Contrast(QWidget* window, const QString& what, QStringList& failures) {
+  auto check = [&](const QWidget* w, const QString& text, const QColor& fg, const QColor& bg) {
+    const double c = Contrast(fg.rgb(), bg.rgb());
+    if (c < 4.5)
+      failures << QStringLiteral("%1 / %2 \"%3\": %4 on %5 is %6:1")
+                      .arg(what, w->objectName(), text, fg.name(), bg.name())
+                      .arg(c, 0, 'f', 2);
+  };
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || w->window() != window || !w->isEnabled()) continue;
+    const QPalette& pal = w->palette();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      if (!e->text().isEmpty()) check(e, e->text(), pal.color(QPalette::Text), pal.color(QPalette::Base));
+      if (!e->placeholderText().isEmpty())
+        check(e, e->placeholderText(), pal.color(QPalette::PlaceholderText), pal.color(QPalette::Base));
+    } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        for (int col = 0; col < list->columnCount(); ++col) {
+          const QTreeWidgetItem* item = list->topLevelItem(i);
+          const QBrush brush = item->foreground(col);
+          check(list, item->text(col), brush.style() == Qt::NoBrush ? pal.color(QPalette::Text) : brush.color(),
+                pal.color(QPalette::Base));
+        }
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text().trimmed().isEmpty() || !l->pixmap().isNull()) continue;
+      const bool link = l->textFormat() == Qt::RichText && l->text().contains(QStringLiteral("<a"));
+      check(l, l->text(), pal.color(link ? QPalette::Link : l->foregroundRole()), Background_Under(l));
+    } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+      check(b, b->text(), pal.color(QPalette::WindowText), Background_Under(b));
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      check(g, g->title(), pal.color(QPalette::WindowText), Background_Under(g));
+    }
+  }
+}
+
+// Neither the ping nor anything else answers.
+class Silent_Pinger : public Pinger {
+ public:
+  void Send_Echo(const std::string&, const std::string&) override {}
+  std::optional<int> Poll_Reply() override { return 0; }
+};
+
 // The program with every window created, in a throw-away folder.
 struct Run_Windows : Program_Run {
   Run_Windows() { Start(); }
@@ -148,11 +206,13 @@ struct Run_Windows : Program_Run {
 
 class Window_Look_Test : public QObject {
   Q_OBJECT
+  QPalette Light_Palette;  // the desktop's own, before the dark one replaces it
 
  private slots:
   // The desktop's palette and font, both unlike the common look (qt6ct, for
   // one, sets a larger font for the whole application).
   void initTestCase() {
+    Light_Palette = QApplication::palette();
     QApplication::setPalette(Dark_Palette());
     QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 16));
   }
@@ -186,6 +246,72 @@ class Window_Look_Test : public QObject {
     QVERIFY(!boot->Address_Page_Shown());
     Check_Captions(boot, "Update Device, options page");
     boot->hide();
+  }
+
+  // Every text of every window, in each of its states, under a light and a dark desktop palette.
+  void everyTextReadsAtFourAndAHalfToOne_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light desktop") << false;
+    QTest::newRow("dark desktop") << true;
+  }
+  void everyTextReadsAtFourAndAHalfToOne() {
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark ? Dark_Palette() : Light_Palette);
+    Run_Windows r;
+    Fake_Finder finder;
+    Fake_Prober prober;
+    r.Services.Finder = &finder;
+    r.Services.Prober = &prober;
+    QStringList failures;
+    auto* main = r.Main();
+    main->LL_Update->setText(QStringLiteral("<a href=\"x\">") + r.Text(19) + QStringLiteral("</a>"));
+    main->LL_Update->show();
+    Check_Text_Contrast(main, QStringLiteral("main window"), failures);
+    for (auto [dialog, what] : {std::pair<QWidget*, const char*>{r.W->New_Project(), "New Configuration"},
+                                {r.W->OpenConf(), "Open Configuration"},
+                                {r.W->About(), "About"},
+                                {r.W->ParGen(), "Set Communication"}}) {
+      dialog->show();
+      Check_Text_Contrast(dialog, QString::fromLatin1(what), failures);
+      dialog->hide();
+    }
+    auto* options = r.W->SoftOptions();
+    options->show();
+    for (int page = 0; page < 3; ++page) {
+      options->PC_Options->setCurrentIndex(page);
+      Check_Text_Contrast(options, QStringLiteral("Software Options page %1").arg(page + 1), failures);
+    }
+    options->hide();
+    auto* boot = r.W->BootTCP();
+    boot->show();
+    Silent_Pinger silent;
+    Answering_Pinger converter;
+    for (Pinger* pinger : std::initializer_list<Pinger*>{&silent, &converter}) {
+      r.Services.Ping = pinger;
+      boot->LbButton1Click();
+      QVERIFY(!boot->LPing->text().isEmpty());
+      Check_Text_Contrast(boot, QStringLiteral("Update Device, ping result ") + boot->LPing->text(), failures);
+    }
+    boot->LbButton2Click();
+    QVERIFY(!boot->Address_Page_Shown());
+    Check_Text_Contrast(boot, QStringLiteral("Update Device, options page"), failures);
+    boot->hide();
+    // Find with this product's converter and another device; Probe with no answer.
+    TFFind_Device* find = boot->Find_Window;
+    finder.Script.push_back({{0x0A4D0002, Identity_Of(0x0A4D0002, "KD40125 EtherNet/IP - Modbus TCP", 1)},
+                             {0x0A4D0003, Identity_Of(0x0A4D0003, "ACME PLC", 2)}});
+    uint32_t chosen = 0;
+    When_Searched(find, [&] { find->Choose_Device(std::nullopt, chosen); },
+                  [&] { Check_Text_Contrast(find, QStringLiteral("Find ") + find->L_Status->text(), failures); });
+    finder.Script.clear();
+    When_Searched(find, [&] { find->Choose_Device(std::nullopt, chosen); },
+                  [&] { Check_Text_Contrast(find, QStringLiteral("Find ") + find->L_Status->text(), failures); });
+    When_Searched(find, [&] { find->Show_Probe(Probe_Target{0x7F000001, 0x7F000001, 502}); },
+                  [&] { Check_Text_Contrast(find, QStringLiteral("Probe ") + find->L_Status->text(), failures); });
+    r.W.reset();
+    QApplication::setPalette(before);
+    QVERIFY2(failures.isEmpty(), qPrintable(QLatin1Char('\n') + failures.join(QLatin1Char('\n'))));
   }
 
   void editFieldsAndHintsKeepTheirColours() {
@@ -244,6 +370,8 @@ class Window_Look_Test : public QObject {
       QVERIFY2(pixel(85, 0) == st.Frame && pixel(0, 18) == st.Frame, st.Name);
       QVERIFY2(pixel(160, 18) == st.Fill, st.Name);
       QVERIFY2(pixel(0, 0) != st.Frame, st.Name);  // rounded corner
+      // The focus frame is 2 pixels wide; other frames 1.
+      QVERIFY2((pixel(85, 1) == st.Frame && pixel(1, 18) == st.Frame) == st.Focus, st.Name);
     }
     button.setDown(false);
     button.setAttribute(Qt::WA_UnderMouse, false);

@@ -72,6 +72,16 @@ QByteArray Expected_File(const QList<QPair<const char*, const char*>>& elements)
   return out + "</Par_Gen><!--SW_VERSION = 1.001-->";
 }
 
+// A control's place in the window's client area (OK and Cancel stand in the button bar).
+QRect In_Window(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// Where OK or Cancel stands: at its specified place where the window fits
+// its screen, at the foot of the window where its boxes scroll (on the low screen).
+QRect Button_Place(const TFParGen* p, int left, int top) {
+  const bool scrolls = p->height() < p->Client_Size().height();
+  return QRect(left, scrolls ? p->height() - 41 : top, 112, 28);
+}
+
 }  // namespace
 
 class ParGen_Test : public QObject {
@@ -140,8 +150,8 @@ class ParGen_Test : public QObject {
     QCOMPARE(p->E_PORT->width(), 192);
     QVERIFY(p->E_Port_Modbus_TCP_Slave->isEnabled());
     QCOMPARE(p->E_Port_Modbus_TCP_Slave->width(), 192);
-    QCOMPARE(p->Btn_OK->geometry(), QRect(71, 605, 112, 28));
-    QCOMPARE(p->Btn_Cancel->geometry(), QRect(192, 605, 112, 28));
+    QCOMPARE(In_Window(p->Btn_OK), Button_Place(p, 71, 605));
+    QCOMPARE(In_Window(p->Btn_Cancel), Button_Place(p, 192, 605));
     for (TLbButton* b : {p->Btn_EtherNetIP_Collapse, p->Btn_EtherNetIP_Expande, p->Btn_Modbus_TCP_Slave_Collapse,
                          p->Btn_Modbus_TCP_Slave_Expande})
       QCOMPARE(b->geometry(), QRect(280, 10, 11, 11));
@@ -228,9 +238,11 @@ class ParGen_Test : public QObject {
         set(s.ethernet_open, s.modbus_open);
         QCOMPARE(p->GB_EtherNetIP->geometry(), QRect(8, 70, 296, s.ethernet_height));
         QCOMPARE(p->GB_Modbus_TCP_Slave->geometry(), QRect(8, s.modbus_top, 296, s.modbus_height));
-        QCOMPARE(p->Btn_OK->geometry(), QRect(71, s.buttons_top, 112, 28));
-        QCOMPARE(p->Btn_Cancel->geometry(), QRect(192, s.buttons_top, 112, 28));
-        QCOMPARE(p->size(), QSize(312, s.client_height));
+        QCOMPARE(In_Window(p->Btn_OK), Button_Place(p, 71, s.buttons_top));
+        QCOMPARE(In_Window(p->Btn_Cancel), Button_Place(p, 192, s.buttons_top));
+        QCOMPARE(p->Client_Size(), QSize(312, s.client_height));
+        if (s.client_height + kTitle_Bar_Allowance <= p->screen()->availableGeometry().height())
+          QCOMPARE(p->size(), p->Client_Size());
         QCOMPARE(p->Btn_EtherNetIP_Collapse->isVisible(), s.ethernet_open);
         QCOMPARE(p->Btn_EtherNetIP_Expande->isVisible(), !s.ethernet_open);
         QCOMPARE(p->Btn_Modbus_TCP_Slave_Collapse->isVisible(), s.modbus_open);
@@ -893,7 +905,8 @@ class ParGen_Test : public QObject {
   // Opened collapsed low on the screen, then expanded: the window moves up so
   // that its buttons stay on the screen, but never above the screen's top.
   // ctest runs this on the default offscreen screen (800 x 800, where the
-  // expanded window fits) and on a screen 600 high (where it does not).
+  // expanded window fits) and on a screen 600 high (where it does not and
+  // scrolls).
   void expandingKeepsTheWindowOnTheScreen() {
     Run r;
     r.Project("Plant");
@@ -922,7 +935,14 @@ class ParGen_Test : public QObject {
     QCOMPARE(p->frameGeometry().bottom(), avail.bottom());  // moved up no further than needed
 
     p->Btn_Modbus_TCP_Slave_Expande->click();  // 448 -> 646
-    QCOMPARE(p->size(), QSize(312, 646));
+    if (646 + kTitle_Bar_Allowance <= avail.height()) {
+      QCOMPARE(p->size(), QSize(312, 646));
+    } else {
+      // Lower than that: the boxes scroll, OK and Cancel stay in the window.
+      QVERIFY(p->Scroll_Area());
+      QCOMPARE(p->height(), avail.height() - kTitle_Bar_Allowance);
+      QVERIFY(p->rect().contains(In_Window(p->Btn_Cancel)));
+    }
     on_screen("both expanded");
 
     // Collapsing leaves it where it is; a new showing centres it, on the screen as far as it fits.

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include "base/UPalette.h"
 #include "base/Projects.h"
 #include "app/UTessoraFirmWare.h"
 #include "app/UWindows.h"
@@ -335,7 +336,7 @@ class BootTCP_Test : public QObject {
 
     QCOMPARE(d->Esegui_Ping, found);
     QCOMPARE(d->LPing->text(), r.Text(found ? 1712 : 1713));
-    QCOMPARE(r.LPing_Colour(), found ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    QCOMPARE(r.LPing_Colour(), found ? Green_Colour() : Red_Colour());
     QVERIFY(d->LPing->toolTip().isEmpty());
     if (requests >= 0)
       QCOMPARE(int(r.Ping.Sent.size()), requests);
@@ -388,7 +389,7 @@ class BootTCP_Test : public QObject {
     d->LbButton1Click();
     QVERIFY(!d->Esegui_Ping);
     QCOMPARE(d->LPing->text(), QStringLiteral("Error!!! Check the Ip Address"));
-    QCOMPARE(r.LPing_Colour(), QColor(255, 0, 0));
+    QCOMPARE(r.LPing_Colour(), Red_Colour());
     QCOMPARE(d->LPing->toolTip(), r.Ping.Refuse);
     d->LbButton2Click();
     QCOMPARE(r.Messages.Errors(), QStringList({r.Text(1715)}));
@@ -423,7 +424,7 @@ class BootTCP_Test : public QObject {
       QVERIFY(!d->Esegui_Ping);
       QCOMPARE(d->LPing->text(), r.Text(2452));
       QCOMPARE(d->LPing->text(), QStringLiteral("Ping not allowed!"));
-      QCOMPARE(r.LPing_Colour(), QColor(255, 0, 0));
+      QCOMPARE(r.LPing_Colour(), Red_Colour());
       QVERIFY(d->LPing->toolTip().contains("Operation not permitted"));
       QCOMPARE(r.Messages.Errors().size(), 1);
       const QString box = r.Messages.Errors()[0];

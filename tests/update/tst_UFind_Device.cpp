@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "base/UPalette.h"
 #include "support/Fake_Network.h"
 #include "support/Fake_Services.h"
 #include "support/Test_Program.h"
@@ -143,10 +144,10 @@ class Find_Device_Test : public QObject {
       QCOMPARE(r.Row(1).at(0), QStringLiteral("10.77.0.5"));
       QCOMPARE(r.Row(2), QStringList({"10.77.0.1", "ACME PLC", "1.2", "0x00112233"}));
       QCOMPARE(f->L_Status->text(), QStringLiteral("Converters found: 2, other EtherNet/IP devices: 1"));
-      QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+      QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), Green_Colour());
       QCOMPARE(f->LV_Devices->currentItem(), f->LV_Devices->topLevelItem(0));
       const QTreeWidgetItem* other = f->LV_Devices->topLevelItem(2);
-      QCOMPARE(other->foreground(1).color(), QColor(128, 128, 128));
+      QCOMPARE(other->foreground(1).color(), Grey_Colour());
       QCOMPARE(other->toolTip(0), QStringLiteral("Other device, not a KD40125"));
       QVERIFY(f->LV_Devices->topLevelItem(0)->toolTip(0).isEmpty());
       Shot_Beside(r.Boot(), f, "find-converters");
@@ -155,7 +156,7 @@ class Find_Device_Test : public QObject {
       r.Finder.Script.push_back({{0x0A4D0001, Id(0x0A4D0001, "ACME PLC", 1)}, {kB, Id(kB, "Drive", 2)}});
       QTest::mouseClick(f->Btn_Search, Qt::LeftButton);
       QCOMPARE(f->L_Status->text(), QStringLiteral("No converter answered. Other EtherNet/IP devices: 2"));
-      QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      QCOMPARE(f->L_Status->palette().color(QPalette::WindowText), Red_Colour());
       QVERIFY(!f->LV_Devices->currentItem() || !f->LV_Devices->currentItem()->isSelected());
       QVERIFY(!f->Btn_Choose->isEnabled());
       f->LV_Devices->setCurrentItem(f->LV_Devices->topLevelItem(1));
@@ -179,12 +180,12 @@ class Find_Device_Test : public QObject {
       QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
       QCOMPARE(r.Find()->L_Status->text(),
                QStringLiteral("No network interface can send: none is up with an IPv4 address"));
-      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), Red_Colour());
       r.Finder.Fail = true;
       QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
       QCOMPARE(r.Find()->L_Status->text(),
                QStringLiteral("The network cannot be used: no UDP socket: Operation not permitted"));
-      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), Red_Colour());
       QTest::mouseClick(r.Find()->Btn_Close, Qt::LeftButton);
     });
     QCOMPARE(r.Boxes(), QStringList({"0", "0", "0", "0"}));
@@ -254,9 +255,9 @@ class Find_Device_Test : public QObject {
       r.Prober.Script = {Modbus_Outcome::Data};
       QTest::mouseClick(r.Find()->Btn_Search, Qt::LeftButton);
       QCOMPARE(r.Row(0), QStringList({"EtherNet/IP", "10.77.0.2:44818", "Other device: ACME PLC, revision 1.2"}));
-      QCOMPARE(r.Find()->LV_Devices->topLevelItem(0)->foreground(2).color(), QColor(255, 0, 0));
+      QCOMPARE(r.Find()->LV_Devices->topLevelItem(0)->foreground(2).color(), Red_Colour());
       QCOMPARE(r.Find()->L_Status->text(), QStringLiteral("The device at the EtherNet/IP address is not a KD40125"));
-      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+      QCOMPARE(r.Find()->L_Status->palette().color(QPalette::WindowText), Red_Colour());
       // Now both answer, the exception named.
       r.Finder.Script.push_back({{kA, Id(kA, "KD40125", 7)}});
       r.Prober.Script = {Modbus_Outcome::Exception};
