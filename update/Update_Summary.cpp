@@ -186,58 +186,23 @@ std::string Ping_Progress_Text(const Text_Table& texts, const std::string& host,
   return Fill(texts[kText_Pinging], {host, std::to_string(attempt), std::to_string(attempts)});
 }
 
-std::optional<bool> Verify_Outcome(const std::string& line) {
-  using json = nlohmann::json;
-  const json j = json::parse(line, nullptr, false);
-  if (!j.is_object() || !j.contains("verify") || !j.at("verify").is_object()) return std::nullopt;
-  const json& v = j.at("verify");
-  // An overall verdict, when the record gives one.
-  for (const char* key : {"ok", "all_answer", "answers"})
-    if (v.contains(key) && v.at(key).is_boolean()) return v.at(key).get<bool>();
-  // Otherwise every answer it asked for, one level deep: each "answers" or
-  // "answered" flag must be true.
-  bool any = false, all = true;
-  auto look = [&](const json& o) {
-    for (auto it = o.begin(); it != o.end(); ++it) {
-      const std::string& key = it.key();
-      const bool answer_flag = key.find("answer") != std::string::npos || key == "ok" || key == "reached";
-      if (answer_flag && it->is_boolean()) {
-        any = true;
-        all = all && it->get<bool>();
-      }
-    }
-  };
-  look(v);
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (it->is_object()) look(*it);
-  if (!any) return std::nullopt;
-  return all;
+std::optional<bool> Verify_Outcome(const std::optional<Verify_Record>& verify) {
+  // No check, or one that could not reach the converter's new subnet from
+  // here, says nothing either way.
+  if (!verify || verify->Result == "no-interface") return std::nullopt;
+  return verify->Result == "answering";
 }
 
 std::optional<History_View> Read_History_View(const std::string& Project_Path, std::string& error) {
   const auto entries = Read_History(Project_Path, error);
   if (!entries) return std::nullopt;
-  // The lines once more for what the record reader does not keep (the check
-  // after the write); a history that changed in between only loses that.
-  std::string bytes;
-  std::vector<std::string> lines;
-  try {
-    if (Read_Regular_File(History_File(Project_Path), bytes, 64u << 20) == File_Read::Read) {
-      std::istringstream in(bytes);
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-  } catch (const File_Read_Error&) {
-  }
   History_View view;
   for (const History_Entry& e : *entries) {
     if (!e.Record) {
       ++view.Damaged;
       continue;
     }
-    History_Run run{*e.Record, std::nullopt};
-    if (e.Line >= 1 && static_cast<size_t>(e.Line) <= lines.size())
-      run.Verified = Verify_Outcome(lines[static_cast<size_t>(e.Line) - 1]);
-    view.Runs.push_back(std::move(run));
+    view.Runs.push_back(History_Run{*e.Record, Verify_Outcome(e.Record->Verify)});
   }
   return view;
 }

@@ -113,10 +113,10 @@ struct History_View {
 };
 std::optional<History_View> Read_History_View(const std::string& Project_Path, std::string& error);
 
-// Reads a record line's "verify" object: false when it says an interface did
-// not answer, true when everything it asked answered; nullopt when the line
-// has none (or not an object).
-std::optional<bool> Verify_Outcome(const std::string& line);
+// What the check after the write says for the list: true when every
+// question was answered at the new addresses, false when not (or stopped or
+// failed), nothing when no check ran or the new subnet could not be reached.
+std::optional<bool> Verify_Outcome(const std::optional<Verify_Record>& verify);
 
 // The last `count` runs, newest first, one line each, after a heading; a
 // line for the damaged lines when there are any; "no runs yet" for none.

@@ -269,12 +269,14 @@ TEST(Update_Summary, HistoryNewestFirstWithDamagedLinesCounted) {
   const std::string failed =
       R"({"start":"2026-12-17T11:00:00Z","address":"10.0.0.6","options":{"firmware":false,"read_firmware":false,)"
       R"("configuration":true,"read_configuration":true},"updater":"wine","image":null,"firmware":null,)"
-      R"("end":{"how":"exited","status":3},"duration_ms":5,"verify":{"ethernetip":{"answers":true},)"
-      R"("modbus":{"answers":false}}})";
+      R"("end":{"how":"exited","status":3},"duration_ms":5,)"
+      R"("verify":{"result":"not-answering","waited_ms":60000,"ethernetip":{"address":"10.0.0.7","in_subnet":true,"list_identity":true,"ping":true},"modbus":{"address":"10.0.0.7","port":502,"in_subnet":true,"answers":false,"outcome":"timed out"},"device":null}})";
   const std::string verified =
       R"({"start":"2026-12-17T12:00:00Z","address":"10.0.0.7","options":{"firmware":false,"read_firmware":false,)"
       R"("configuration":true,"read_configuration":false},"updater":"native","image":null,"firmware":null,)"
-      R"("end":{"how":"exited","status":0},"duration_ms":5,"verify":{"ok":true},"device":{"serial":"0x0A"}})";
+      R"("end":{"how":"exited","status":0},"duration_ms":5,)"
+      R"("verify":{"result":"answering","waited_ms":60000,"ethernetip":{"address":"10.0.0.7","in_subnet":true,"list_identity":true,"ping":true},"modbus":{"address":"10.0.0.7","port":502,"in_subnet":true,"answers":true,"outcome":"answers"},"device":null},)"
+      R"("device":{"serial_number":"0x0000000A","product_name":"KD40125","revision":"1.2"}})";
   const std::string not_started =
       R"({"start":"2026-12-17T13:00:00Z","address":"10.0.0.8","options":{"firmware":false,"read_firmware":false,)"
       R"("configuration":false,"read_configuration":false},"updater":"","image":null,"firmware":null,)"

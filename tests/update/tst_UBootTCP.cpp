@@ -1309,7 +1309,8 @@ class BootTCP_Test : public QObject {
     const QByteArray run1 =
         R"({"start":"2026-12-17T10:04:05Z","address":"127.0.0.1","options":{"firmware":true,"read_firmware":true,)"
         R"("configuration":true,"read_configuration":false},"updater":"native","image":null,"firmware":null,)"
-        R"("end":{"how":"exited","status":0},"duration_ms":41250,"verify":{"ok":false}})";
+        R"("end":{"how":"exited","status":0},"duration_ms":41250,)"
+        R"("verify":{"result":"not-answering","waited_ms":60000,"ethernetip":{"address":"10.0.0.7","in_subnet":true,"list_identity":false,"ping":false},"modbus":{"address":"10.0.0.7","port":502,"in_subnet":true,"answers":false,"outcome":"timed out"},"device":null}})";
     const QByteArray run2 =
         R"({"start":"2026-12-17T11:00:00Z","address":"127.0.0.1","options":{"firmware":false,"read_firmware":false,)"
         R"("configuration":true,"read_configuration":false},"updater":"native","image":null,"firmware":null,)"
