@@ -52,7 +52,10 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
   const uint16_t data_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Data, error);
   const uint16_t exception_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error);
   const uint16_t silent_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Silent, error);
-  ASSERT_TRUE(data_port && exception_port && silent_port) << error;
+  // Codes libmodbus has no name for (it reports them all alike, without the code).
+  const uint16_t exception_12_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error, 12);
+  const uint16_t exception_32_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error, 0x20);
+  ASSERT_TRUE(data_port && exception_port && silent_port && exception_12_port && exception_32_port) << error;
   // A listener that accepts connections (the kernel does) but never reads.
   const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -68,10 +71,13 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
     const char* what;
     uint16_t port;
     Modbus_Outcome expected;
+    int exception_code = 0;
   };
   const Case cases[] = {
       {"slave with data", data_port, Modbus_Outcome::Data},
-      {"slave with an exception", exception_port, Modbus_Outcome::Exception},
+      {"slave with an exception", exception_port, Modbus_Outcome::Exception, 2},
+      {"slave with exception 12", exception_12_port, Modbus_Outcome::Exception, 12},
+      {"slave with exception 0x20", exception_32_port, Modbus_Outcome::Exception, 0x20},
       {"closed port", Closed_Port(SOCK_STREAM), Modbus_Outcome::Refused},
       {"slave that reads and never answers", silent_port, Modbus_Outcome::No_Reply},
       {"listener that never reads", ntohs(a.sin_port), Modbus_Outcome::No_Reply},
@@ -82,9 +88,7 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
     EXPECT_EQ(int(p.Outcome), int(c.expected)) << c.what << ": " << p.Detail;
     // Bounded by the time-out (connect and reply), with room for a slow machine.
     EXPECT_LT(Ms_Since(start), 3000) << c.what;
-    if (c.expected == Modbus_Outcome::Exception) {
-      EXPECT_EQ(p.Exception_Code, 2);
-    }
+    EXPECT_EQ(p.Exception_Code, c.exception_code) << c.what;
     if (c.expected == Modbus_Outcome::No_Reply) {
       EXPECT_EQ(p.Detail, "connected, no reply within 300 ms");
     }
@@ -189,7 +193,13 @@ void Find_Both(std::ostringstream& failures) {
 // answering; the command line says the same. A range is swept by unicast.
 TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
   const auto result = Run_In_Private_Network(
-      {"10.77.0.2/24", "10.77.0.3/24"}, Start_Two_Stand_Ins,
+      {"10.77.0.2/24", "10.77.0.3/24"},
+      [] {
+        std::string error = Start_Two_Stand_Ins();
+        // The converter also answers at 1512 with an exception libmodbus has no name for.
+        if (error.empty() && !Start_Modbus_Slave(kA, 1512, Modbus_Mode::Exception, error, 12)) return error;
+        return error;
+      },
       [&]() -> std::string {
         std::ostringstream failures;
         Find_Both(failures);
@@ -218,6 +228,10 @@ TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
         if (Run_Probe({"--timeout", "300", "10.77.0.2", "1502"}, out2, err, finder, prober) !=
             kCli_Failed)
           failures << "probe command with a refusing port: " << out2.str();
+        std::ostringstream out3;
+        if (Run_Probe({"10.77.0.2", "1512"}, out3, err, finder, prober) != kCli_Ok ||
+            out3.str().find("Answers with Modbus exception 12, ") == std::string::npos)
+          failures << "probe command with exception 12: " << out3.str();
 
         // The stand-ins hear the limited broadcast 255.255.255.255 too: each
         // answers both broadcasts.
