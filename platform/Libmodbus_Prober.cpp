@@ -31,6 +31,9 @@ struct Modbus_Api {
   int (*set_error_recovery)(modbus_t*, modbus_error_recovery_mode);
   int (*set_socket)(modbus_t*, int);
   int (*read_registers)(modbus_t*, int, int, uint16_t*);
+  int (*send_raw_request)(modbus_t*, const uint8_t*, int);
+  int (*receive_confirmation)(modbus_t*, uint8_t*);
+  int (*get_header_length)(modbus_t*);
   void (*close)(modbus_t*);
 };
 
@@ -47,8 +50,28 @@ const Loaded_Modbus& Modbus() {
     Resolve_Symbol(h, "modbus_set_error_recovery", a.set_error_recovery, e);
     Resolve_Symbol(h, "modbus_set_socket", a.set_socket, e);
     Resolve_Symbol(h, "modbus_read_registers", a.read_registers, e);
+    Resolve_Symbol(h, "modbus_send_raw_request", a.send_raw_request, e);
+    Resolve_Symbol(h, "modbus_receive_confirmation", a.receive_confirmation, e);
+    Resolve_Symbol(h, "modbus_get_header_length", a.get_header_length, e);
     Resolve_Symbol(h, "modbus_close", a.close, e);
   });
+}
+
+// The code of an exception reply whose code libmodbus does not know (12 and
+// up: it reports them all as EMBBADEXC and drops the code). The same read is
+// sent again raw and the raw reply taken apart: function code with 0x80 set,
+// then the exception code. 0 when the second reply is no exception reply.
+int Raw_Exception_Code(const Modbus_Api& mb, modbus_t* ctx) {
+  constexpr uint8_t kRead_Holding_Registers = 0x03;
+  // Unit 0xFF (as libmodbus sends over TCP), register 0, one register.
+  const uint8_t request[] = {0xFF, kRead_Holding_Registers, 0, 0, 0, 1};
+  if (mb.send_raw_request(ctx, request, sizeof request) < 0) return 0;
+  uint8_t reply[MODBUS_TCP_MAX_ADU_LENGTH] = {};
+  const int length = mb.receive_confirmation(ctx, reply);
+  // The header ends with the unit; the function code and the exception code follow.
+  const int header = mb.get_header_length(ctx);
+  if (header < 1 || length < header + 2 || reply[header] != (kRead_Holding_Registers | 0x80)) return 0;
+  return reply[header + 1];
 }
 
 }  // namespace
@@ -129,9 +152,15 @@ Modbus_Probe Libmodbus_Prober::Read_Holding_Register(uint32_t address, uint16_t 
   uint16_t value = 0;
   const int read = mb.read_registers(ctx.get(), 0, 1, &value);
   error = errno;
+  // An exception libmodbus has no name for still is the slave answering.
+  const int unknown_exception = read != 1 && error == EMBBADEXC ? Raw_Exception_Code(mb, ctx.get()) : 0;
   mb.close(ctx.get());
   if (read == 1) {
     result.Outcome = Modbus_Outcome::Data;
+  } else if (unknown_exception != 0) {
+    result.Outcome = Modbus_Outcome::Exception;
+    result.Exception_Code = unknown_exception;
+    result.Detail = "exception " + std::to_string(unknown_exception);
   } else {
     outcome_of(error);
     // Connected, so a time-out here is a slave that took the connection and kept silent.

@@ -40,6 +40,38 @@ constexpr size_t kSweep_Targets = 64;
 // second, not half a second per address.
 constexpr int kSend_Retries = 250;
 
+// Whether a datagram to `address` leaves through an interface that carries
+// traffic. The kernel keeps the routes of an interface whose cable is out and
+// takes a datagram for them without complaint, but it reaches nobody. The
+// interface is told by the source address the kernel picks for the route.
+// True when that cannot be told: sending then has its say.
+bool Goes_Out_Running(uint32_t address, uint16_t port) {
+  Socket s;
+  s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s.fd < 0) return true;
+  const int on = 1;
+  ::setsockopt(s.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(address);
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&from), &size) != 0)
+    return true;
+  const uint32_t source = ntohl(from.sin_addr.s_addr);
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return true;
+  bool running = false, stopped = false;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || Host_Order(i->ifa_addr) != source) continue;
+    ((i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) ? running : stopped) = true;
+  }
+  ::freeifaddrs(list);
+  return running || !stopped;
+}
+
 }  // namespace
 
 std::optional<uint32_t> Interface_Broadcast(uint32_t address, uint32_t netmask, uint32_t broadcast) {
@@ -85,6 +117,12 @@ std::vector<Udp_Answer> Udp_Device_Finder::Exchange(const Udp_Query& query, cons
   if (query.Broadcast) targets = Broadcast_Addresses();
   const bool no_interface = query.Broadcast && targets.empty();
   const char* no_interface_text = "no network interface is up and running with an IPv4 address to broadcast on";
+  // With no interface to broadcast on, the addresses asked directly must be
+  // reachable through one that carries traffic, or nothing can be sent at all.
+  if (no_interface && !query.Unicast.empty() &&
+      std::none_of(query.Unicast.begin(), query.Unicast.end(),
+                   [&](uint32_t address) { return Goes_Out_Running(address, query.Port); }))
+    throw No_Interface_Error(no_interface_text);
   targets.insert(targets.end(), query.Unicast.begin(), query.Unicast.end());
   if (targets.empty()) {
     if (no_interface) throw No_Interface_Error(no_interface_text);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -52,7 +55,10 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
   const uint16_t data_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Data, error);
   const uint16_t exception_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error);
   const uint16_t silent_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Silent, error);
-  ASSERT_TRUE(data_port && exception_port && silent_port) << error;
+  // Codes libmodbus has no name for (it reports them all alike, without the code).
+  const uint16_t exception_12_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error, 12);
+  const uint16_t exception_32_port = Start_Modbus_Slave(kLoopback, 0, Modbus_Mode::Exception, error, 0x20);
+  ASSERT_TRUE(data_port && exception_port && silent_port && exception_12_port && exception_32_port) << error;
   // A listener that accepts connections (the kernel does) but never reads.
   const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -68,10 +74,13 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
     const char* what;
     uint16_t port;
     Modbus_Outcome expected;
+    int exception_code = 0;
   };
   const Case cases[] = {
       {"slave with data", data_port, Modbus_Outcome::Data},
-      {"slave with an exception", exception_port, Modbus_Outcome::Exception},
+      {"slave with an exception", exception_port, Modbus_Outcome::Exception, 2},
+      {"slave with exception 12", exception_12_port, Modbus_Outcome::Exception, 12},
+      {"slave with exception 0x20", exception_32_port, Modbus_Outcome::Exception, 0x20},
       {"closed port", Closed_Port(SOCK_STREAM), Modbus_Outcome::Refused},
       {"slave that reads and never answers", silent_port, Modbus_Outcome::No_Reply},
       {"listener that never reads", ntohs(a.sin_port), Modbus_Outcome::No_Reply},
@@ -82,9 +91,7 @@ TEST(Libmodbus_Prober, TellsAnswersFromSilenceOnLoopback) {
     EXPECT_EQ(int(p.Outcome), int(c.expected)) << c.what << ": " << p.Detail;
     // Bounded by the time-out (connect and reply), with room for a slow machine.
     EXPECT_LT(Ms_Since(start), 3000) << c.what;
-    if (c.expected == Modbus_Outcome::Exception) {
-      EXPECT_EQ(p.Exception_Code, 2);
-    }
+    EXPECT_EQ(p.Exception_Code, c.exception_code) << c.what;
     if (c.expected == Modbus_Outcome::No_Reply) {
       EXPECT_EQ(p.Detail, "connected, no reply within 300 ms");
     }
@@ -189,7 +196,13 @@ void Find_Both(std::ostringstream& failures) {
 // answering; the command line says the same. A range is swept by unicast.
 TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
   const auto result = Run_In_Private_Network(
-      {"10.77.0.2/24", "10.77.0.3/24"}, Start_Two_Stand_Ins,
+      {"10.77.0.2/24", "10.77.0.3/24"},
+      [] {
+        std::string error = Start_Two_Stand_Ins();
+        // The converter also answers at 1512 with an exception libmodbus has no name for.
+        if (error.empty() && !Start_Modbus_Slave(kA, 1512, Modbus_Mode::Exception, error, 12)) return error;
+        return error;
+      },
       [&]() -> std::string {
         std::ostringstream failures;
         Find_Both(failures);
@@ -218,6 +231,10 @@ TEST(Find_Probe_Network, TwoStandInsInPrivateNamespace) {
         if (Run_Probe({"--timeout", "300", "10.77.0.2", "1502"}, out2, err, finder, prober) !=
             kCli_Failed)
           failures << "probe command with a refusing port: " << out2.str();
+        std::ostringstream out3;
+        if (Run_Probe({"10.77.0.2", "1512"}, out3, err, finder, prober) != kCli_Ok ||
+            out3.str().find("Answers with Modbus exception 12, ") == std::string::npos)
+          failures << "probe command with exception 12: " << out3.str();
 
         // The stand-ins hear the limited broadcast 255.255.255.255 too: each
         // answers both broadcasts.
@@ -271,6 +288,67 @@ TEST(Find_Probe_Network, InterfaceWithoutBroadcastAddress) {
     return failures.str();
   }, Finder_Side{"10.77.0.1/24", {}});
   if (result.Code == 2) GTEST_SKIP() << result.Message;
+  EXPECT_EQ(result.Code, 0);
+  EXPECT_EQ(result.Message, "");
+}
+
+namespace {
+
+// The flags of a network interface of this namespace, 0 when there is none.
+unsigned Interface_Flags(const char* name) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq r{};
+  std::strncpy(r.ifr_name, name, IFNAMSIZ - 1);
+  const bool ok = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
+  if (s >= 0) ::close(s);
+  return ok ? unsigned(static_cast<unsigned short>(r.ifr_flags)) : 0u;
+}
+
+}  // namespace
+
+// A cable that is out: the interface is up with its address and route, but
+// without carrier (NO-CARRIER, not running). It cannot send, so Find and
+// discover say no interface can send (exit 3), not that nobody answered.
+// With the carrier back the same interface is used and nobody answers.
+TEST(Find_Probe_Network, InterfaceWithoutCarrierCannotSend) {
+  const auto result = Run_In_Private_Network(
+      {"10.77.0.2/24"}, [] { return std::string(); },
+      [&]() -> std::string {
+        std::ostringstream failures;
+        // v2's peer v3 stays down, so v2 has no carrier; v0 and loopback go down.
+        if (std::system("ip link add v2 type veth peer name v3 && ip addr add 10.78.0.1/24 brd + dev v2 && "
+                        "ip link set v2 up && ip link set v0 down && ip link set lo down && "
+                        "ip route add default dev v2") != 0)
+          return "skip: no second veth pair";
+        const unsigned flags = Interface_Flags("v2");
+        if (!(flags & IFF_UP) || (flags & IFF_RUNNING)) return "v2 must be up without carrier";
+        Udp_Device_Finder finder;
+        try {
+          Find_Converters(finder, Find_Request{});
+          failures << "Find through an interface without carrier must fail\n";
+        } catch (const No_Interface_Error&) {
+        }
+        std::ostringstream out, err;
+        if (Run_Discover({}, out, err, finder) != kCli_File ||
+            err.str().find("No network interface can send") == std::string::npos)
+          failures << "discover without carrier: " << out.str() << err.str() << "\n";
+        // An address asked directly goes out through the same interface: nothing can send either.
+        std::ostringstream direct, direct_err;
+        if (Run_Discover({"10.78.0.5"}, direct, direct_err, finder) != kCli_File ||
+            direct_err.str().find("No network interface can send") == std::string::npos)
+          failures << "discover 10.78.0.5 without carrier: " << direct.str() << direct_err.str() << "\n";
+
+        // The carrier comes back: the interface is used, and nobody is there.
+        if (std::system("ip link set v3 up") != 0 || !detail::Wait_Running("v2")) return "v2 gets no carrier";
+        std::ostringstream out2, err2;
+        if (Run_Discover({"--timeout", "300"}, out2, err2, finder) != kCli_Failed)
+          failures << "discover with carrier: " << out2.str() << err2.str() << "\n";
+        std::ostringstream direct2, direct2_err;
+        if (Run_Discover({"--timeout", "300", "10.78.0.5"}, direct2, direct2_err, finder) != kCli_Failed)
+          failures << "discover 10.78.0.5 with carrier: " << direct2.str() << direct2_err.str() << "\n";
+        return failures.str();
+      });
+  if (result.Code == 2 || result.Message.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.Message;
   EXPECT_EQ(result.Code, 0);
   EXPECT_EQ(result.Message, "");
 }

@@ -263,14 +263,17 @@ inline bool Start_Range_Responder(const Fake_Identity& base, uint16_t port, std:
 // How the Modbus TCP slave answers.
 enum class Modbus_Mode {
   Data,       // holding registers with data
-  Exception,  // exception 2 (illegal data address) to every request
+  Exception,  // an exception to every request (by default 2, illegal data address)
   Silent,     // takes the connection, reads, never answers
 };
 
 // A Modbus TCP slave at `address`:`port` (address 0: every local address;
 // port 0: any free one; the port in use is returned), each connection on a
-// thread of its own. 0 with `error` set when it cannot listen.
-inline uint16_t Start_Modbus_Slave(uint32_t address, uint16_t port, Modbus_Mode mode, std::string& error) {
+// thread of its own; in Exception mode every reply is `exception_code`, any
+// byte, also the codes libmodbus has no name for. 0 with `error` set when it
+// cannot listen.
+inline uint16_t Start_Modbus_Slave(uint32_t address, uint16_t port, Modbus_Mode mode, std::string& error,
+                                   uint8_t exception_code = MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS) {
   const int listener = detail::Bound_Socket(SOCK_STREAM, address, port, error);
   if (listener < 0) {
     error = "Modbus slave: " + error;
@@ -283,14 +286,14 @@ inline uint16_t Start_Modbus_Slave(uint32_t address, uint16_t port, Modbus_Mode 
   std::shared_ptr<modbus_mapping_t> map(modbus_mapping_new(0, 0, 16, 0), modbus_mapping_free);
   map->tab_registers[0] = 0x4B44;
   auto lock = std::make_shared<std::mutex>();
-  std::thread([listener, mode, map, lock] {
+  std::thread([listener, mode, map, lock, exception_code] {
     for (;;) {
       const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      std::thread([c, mode, map, lock] {
+      std::thread([c, mode, map, lock, exception_code] {
         // A context of its own for this connection; the address is never used to connect.
         modbus_t* ctx = modbus_new_tcp("127.0.0.1", 502);
         modbus_set_socket(ctx, c);
@@ -298,10 +301,16 @@ inline uint16_t Start_Modbus_Slave(uint32_t address, uint16_t port, Modbus_Mode 
         for (int n; (n = modbus_receive(ctx, request)) > 0;) {
           if (mode == Modbus_Mode::Silent) continue;
           std::lock_guard<std::mutex> guard(*lock);
-          if (mode == Modbus_Mode::Exception)
-            modbus_reply_exception(ctx, request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-          else
+          if (mode == Modbus_Mode::Exception) {
+            // Written by hand: modbus_reply_exception refuses codes of 12 and up.
+            // The request's transaction and protocol, length 3, its unit, its
+            // function code with 0x80 set, the code.
+            const uint8_t reply[] = {request[0], request[1], request[2], request[3], 0, 3,
+                                     request[6], uint8_t(request[7] | 0x80), exception_code};
+            if (::send(c, reply, sizeof reply, MSG_NOSIGNAL) != ssize_t(sizeof reply)) break;
+          } else {
             modbus_reply(ctx, request, n, map.get());
+          }
         }
         modbus_close(ctx);
         modbus_free(ctx);

@@ -8,7 +8,8 @@
 //     answers as a stand-in at every local address of its namespace (make
 //     the range local with `ip route add local RANGE dev lo`), unicast only,
 //     serial numbers the base serial plus each address's last 16 bits.
-// Options: --modbus-port P (502), --exception | --silent-modbus, --name NAME,
+// Options: --modbus-port P (502), --exception | --exception-code N (any
+// byte, 12 and up too; --exception is code 2) | --silent-modbus, --name NAME,
 // --serial N, --vendor N, --device-type N, --product-code N, --revision
 // MAJOR.MINOR, --status N, --state N, --default-delay MS (for a request that
 // asks for 0; 2000). Numbers may be written 0x... . Runs until it is ended.
@@ -26,7 +27,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: tessora_fake_converter ADDRESS|RANGE [--broadcast B] [--modbus-port P] [--exception | --silent-modbus]\n"
+    "usage: tessora_fake_converter ADDRESS|RANGE [--broadcast B] [--modbus-port P] [--exception | --exception-code N | --silent-modbus]\n"
     "       [--name NAME] [--serial N] [--vendor N] [--device-type N] [--product-code N]\n"
     "       [--revision MAJOR.MINOR] [--status N] [--state N] [--default-delay MS]\n";
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   uint32_t broadcast = 0;
   unsigned long modbus_port = 502, default_delay = kDefault_Device_Delay_Ms;
   test::Modbus_Mode mode = test::Modbus_Mode::Data;
+  uint8_t exception_code = MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
   const std::string where = argv[1];
   std::string error;
   const bool range = where.find('/') != std::string::npos;
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (a == "--exception") {
       mode = test::Modbus_Mode::Exception;
+    } else if (a == "--exception-code") {
+      ok = number(0xFF);
+      mode = test::Modbus_Mode::Exception;
+      exception_code = uint8_t(n);
     } else if (a == "--silent-modbus") {
       mode = test::Modbus_Mode::Silent;
     } else if (a == "--broadcast" && v && IPv4_Address(v)) {
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
   const bool started =
       range ? test::Start_Range_Responder(id, kEtherNetIP_Port, error)
             : test::Start_Identity_Responder(id, kEtherNetIP_Port, broadcast, error, int(default_delay));
-  if (!started || !test::Start_Modbus_Slave(id.Address, uint16_t(modbus_port), mode, error)) {
+  if (!started || !test::Start_Modbus_Slave(id.Address, uint16_t(modbus_port), mode, error, exception_code)) {
     std::cerr << error << "\n";
     return 1;
   }
