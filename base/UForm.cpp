@@ -24,8 +24,9 @@ TForm::TForm(Workspace_State& ws, Text_Table& texts, App_Services& services, QWi
                  Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void TForm::Set_Client_Size(int width, int height) {
+void TForm::Set_Client_Size(int width, int height, int bar_height) {
   client_size_ = QSize(width, height);
+  if (bar_height >= 0) bar_height_ = bar_height;
   Fit_To_Screen();
 }
 
@@ -126,6 +127,19 @@ void TForm::Error(const QString& text) {
 }
 
 bool TForm::Ask(const QString& text) { return Services.Messages && Services.Messages->Ask_Yes_No(this, text); }
+
+void Keep_On_Screen(QWidget* window) {
+  if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // The frame's size may not be known yet: the title bar is assumed then.
+    const int frame_height = std::max(frame.height(), window->height() + kTitle_Bar_Allowance);
+    QPoint at = frame.topLeft();
+    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));
+    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame_height)));
+    if (at != frame.topLeft()) window->move(at);
+  }
+}
 
 void Centre_On_Screen(QWidget* window) {
   if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {

@@ -15,6 +15,9 @@ namespace tessora {
 // Centres a window, title bar and frame included, in the available area of the
 // screen it stands on (the primary screen when it stands on none).
 void Centre_On_Screen(QWidget* window);
+// Moves a window, title bar and frame included, back inside the available
+// area when it reaches beyond it (after it grew while shown).
+void Keep_On_Screen(QWidget* window);
 
 // Room a window's client area has on the screen it stands on: the screen's
 // available area (without panels and docks) less the window's frame. Before
@@ -41,7 +44,8 @@ class TForm : public QDialog {
   virtual void Set_Lang() {}
 
   // Fixed client size (less where the screen has not the room, see above).
-  void Set_Client_Size(int width, int height);
+  // `bar_height`, when given, is the button bar's new height.
+  void Set_Client_Size(int width, int height, int bar_height = -1);
   // The client size the window has where it fits.
   QSize Client_Size() const { return client_size_; }
   // The scroll area the controls moved into, or null while the window has

@@ -23,6 +23,7 @@
 #include "base/Workspace_State.h"
 #include "image/Device_Image.h"
 #include "update/List_Identity.h"
+#include "update/Converter_Check.h"
 
 namespace tessora {
 
@@ -117,6 +118,17 @@ void Read_Device(const json& line, Report_Run& run) {
                                                                              : Plain(*s);
   if (const json* p = Member(*device, {"product_name", "product", "name"})) run.Product_Name = Plain(*p);
   if (const json* r = Member(*device, {"revision"})) run.Revision = Plain(*r);
+}
+
+// The check after the write: in the program's words when the record is one
+// this program writes; otherwise whatever the line holds, as it holds it.
+std::string Verification_Text(const Report_Run& run, const Text_Table& texts) {
+  if (run.Record.Verify) {
+    std::string text = Verify_Text(*run.Record.Verify, texts);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
+    return text;
+  }
+  return run.Verification.empty() ? "-" : run.Verification;
 }
 
 void Read_Verification(const json& line, Report_Run& run) {
@@ -471,7 +483,7 @@ std::string Commissioning_Report_Html(const Commissioning_Data& d, const Text_Ta
       page.Element("td", Operations_Text(r.Choices, texts), "class=\"operations\"");
       page.Element("td", Device_Text(run, texts), "class=\"device\"");
       page.Element("td", Result_Text(r, texts), "class=\"result\"");
-      page.Element("td", run.Verification.empty() ? "-" : run.Verification, "class=\"verification\"");
+      page.Element("td", Verification_Text(run, texts), "class=\"verification\"");
       page.Element("td", Seconds(r.Duration_Ms), "class=\"duration\"");
       page.Raw("</tr>\n");
     }

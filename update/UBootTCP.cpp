@@ -295,8 +295,10 @@ void TFBootTCP::Lay_Out_Page() {
   if (options) place(L_History);
   const int bar = options ? 76 : 40;
   const int height = std::max(233, y + 2 + bar);
-  setFixedSize(350, height);
-  Button_Bar->setGeometry(0, height - bar, 350, bar);
+  // Where the screen has not the room, the page scrolls and the buttons stay;
+  // a window that grew while shown moves back inside the screen.
+  Set_Client_Size(350, height, bar);
+  if (isVisible()) Keep_On_Screen(this);
 }
 
 void TFBootTCP::FormShow() {

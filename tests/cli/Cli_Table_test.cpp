@@ -325,7 +325,10 @@ TEST_F(Cli_Table_Test, ADryRunTellsWhatWouldChangeAndWritesNothing) {
     EXPECT_EQ(Snapshot(tmp_.Path()), before);
     EXPECT_EQ(r.Status, kCli_Failed);
     EXPECT_EQ(j.Status, kCli_Failed);
-    EXPECT_EQ(r.Err, t + ":5: Broken: Error EtherNet/IP!! Number Byte Input must be between 0 and 500\n");
+    // The warnings the import would give, and the refused row.
+    EXPECT_EQ(r.Err, t + ":4: Same: Warning! The EtherNet/IP and Modbus TCP Slave interfaces have the same IP address "
+                         "192.168.0.5, so one network cannot tell them apart\n" +
+                         t + ":5: Broken: Error EtherNet/IP!! Number Byte Input must be between 0 and 500\n");
     const json doc = json::parse(j.Out);
     EXPECT_EQ(doc["dry_run"], true);
     EXPECT_EQ(doc["exit_status"], kCli_Failed);

@@ -35,7 +35,9 @@ const std::string kNew_Run =
     R"("configuration":true,"read_configuration":true},"updater":"wine","image":{"checksum":3990,"sha256":"cd"},)"
     R"("firmware":null,"end":{"how":"exited","status":0},"duration_ms":61000,)"
     R"("device":{"serial_number":"0x0012ABCD","product_name":"KD40125","revision":"1.12"},)"
-    R"("verify":{"eip":"answers","modbus":{"answers":false},"result":"not-answering"}})";
+    R"("verify":{"result":"not-answering","waited_ms":60000,"ethernetip":{"address":"10.0.0.7","in_subnet":true,)"
+    R"("list_identity":false,"ping":true},"modbus":{"address":"10.0.0.7","port":502,"in_subnet":true,)"
+    R"("answers":false,"outcome":"timed out"},"device":null}})";
 
 // A configuration whose name needs escaping, with a saved ParGen.xml, its
 // image, a firmware file and a history of two runs around a damaged line.
@@ -128,7 +130,10 @@ TEST_F(Configuration, PageHoldsTheConfigurationTheImageAndTheHistory) {
   EXPECT_EQ(page.Runs[0].at("operations"), "Configuration, Read Configuration when finish");
   EXPECT_EQ(page.Runs[0].at("device"), "KD40125, Revision 1.12, Serial number 0x0012ABCD");
   EXPECT_EQ(page.Runs[0].at("result"), "The update ended successfully.");
-  EXPECT_EQ(page.Runs[0].at("verification"), "not-answering; eip: answers; modbus.answers: false");
+  // The check in the program's words, one answer after the other.
+  const std::string& verification = page.Runs[0].at("verification");
+  EXPECT_EQ(verification.rfind(Texts[kText_Check_Not_Answering] + "; ", 0), 0u) << verification;
+  EXPECT_NE(verification.find("10.0.0.7:502"), std::string::npos) << verification;
   EXPECT_EQ(page.Runs[0].at("duration"), "61.0");
   EXPECT_EQ(page.Runs[1].at("start"), "2026-12-01T08:00:00Z");
   EXPECT_EQ(page.Runs[1].at("device"), "-");

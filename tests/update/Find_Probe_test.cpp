@@ -483,7 +483,7 @@ TEST(Net_Commands, ProbeOfManyFoldersKeepsTheirOrderAndTheWorstStatus) {
   EXPECT_EQ(j.front(), '[');
   EXPECT_LT(j.find("\"folder\":\"" + folders[0] + "\""), j.find("\"folder\":\"" + missing + "\",\"error\""));
   EXPECT_LT(j.find("\"folder\":\"" + missing + "\""), j.find("\"folder\":\"" + folders[1] + "\""));
-  EXPECT_NE(j.find("\"outcome\":\"timed out\"},\"all_answer\":false}]"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"outcome\":\"timed out\"},\"all_answer\":false,\"exit_status\":1,\"status\":1}]"), std::string::npos) << j;
   EXPECT_NE(json_err.str().find(missing + ": Error! Not a configuration folder"), std::string::npos) << json_err.str();
   std::ostringstream two;
   EXPECT_EQ(Run_Probe({folders[0], folders[1]}, two, json_err, line, line), kCli_Failed);
