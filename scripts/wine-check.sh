@@ -25,7 +25,7 @@
 #      made with tessora-cli new and set) and, with XDG_DATA_HOME in the same
 #      temporary folder, runs
 #        tessora-cli update FOLDER 127.0.0.1 --firmware --read-firmware \
-#                    --configuration --read-configuration
+#                    --configuration --read-configuration --no-verify
 #      for a configuration "Line A" and one named "Zakład 中" at the same time
 #      (two first runs: one makes Wine's prefix, the other waits for it), then
 #      once more with the stand-in ending with status 3; then with the 32-bit
@@ -41,7 +41,10 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-wine"
 ADDRESS=127.0.0.1
-FLAGS="--firmware --read-firmware --configuration --read-configuration"
+# --no-verify: the configurations' addresses (192.168.10.x) belong to no
+# converter here, and the check after a configuration write would ask them
+# over the machine's real network; this check is about Wine, not the network.
+FLAGS="--firmware --read-firmware --configuration --read-configuration --no-verify"
 # Each tessora-cli update gets this long, prefix creation included.
 RUN_LIMIT=600
 
