@@ -130,6 +130,9 @@ void TFTessoraFirmWare::FormCreate(const std::string& exe_folder) {
   Btn_Report->setGeometry(258, 200, 170, 36);
   Menu_Report = new QMenu(Btn_Report);
   Menu_Report->setObjectName(QStringLiteral("Menu_Report"));
+  // A menu is a window of its own and takes no colours from its button: it
+  // gets the common ones, or a dark desktop theme would show it otherwise.
+  Menu_Report->setPalette(Window_Palette());
   Act_Report_Html = Menu_Report->addAction(QString());
   Act_Report_Html->setObjectName(QStringLiteral("Act_Report_Html"));
   Act_Report_Pdf = Menu_Report->addAction(QString());

@@ -12,6 +12,7 @@
 #include "base/Added_Texts.h"
 #include "base/Pinger.h"
 #include "base/Projects.h"
+#include "base/UPalette.h"
 #include "base/Workspace_State.h"
 #include "image/Checked_Image.h"
 #include "pargen/ParGen_File.h"
@@ -72,6 +73,12 @@ class Report_Test : public QObject {
     QCOMPARE(main->Act_Report_Html->text(), QStringLiteral("Save as HTML"));
     QCOMPARE(main->Act_Report_Pdf->text(), QStringLiteral("Save as PDF"));
     QVERIFY(main->Btn_Report->focusPolicy() & Qt::TabFocus);
+    // The menu shows the windows' colours, whatever the desktop's theme.
+    const QPalette common = Window_Palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                     QPalette::Button, QPalette::ButtonText, QPalette::Highlight,
+                                     QPalette::HighlightedText})
+      QCOMPARE(main->Menu_Report->palette().color(role), common.color(role));
   }
 
   void saveAsHtml() {
